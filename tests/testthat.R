@@ -1,0 +1,4 @@
+library(testthat)
+library(Tarvik)
+
+test_check("Tarvik")

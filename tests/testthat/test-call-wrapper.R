@@ -1,0 +1,52 @@
+# n = 3, three check points, bands that bind nothing: probability 1.
+lo <- c(-1, -1, 2); up <- c(4, 4, 4); len <- c(0.5, 0.5)
+
+test_that("n and m are converted by R's coercion to integer", {
+  ref <- direct_prob(3L, lo, up, len, m = 3L)
+  conversions <- list(3, 3.9, TRUE + 2L, 3 + 0i, as.raw(3))
+  for (v in conversions) {
+    expect_identical(direct_prob(v, lo, up, len, m = 3L), ref, label = deparse(v))
+    expect_identical(direct_prob(3L, lo, up, len, m = v), ref, label = deparse(v))
+  }
+  # TRUE is 1: the description ends after one step, so count 3 is never reached.
+  expect_identical(direct_prob(TRUE, c(-1, 0), c(2, 2), 1), 1 / dpois(1, 1) * dpois(1, 1))
+})
+
+test_that("unconvertible scalars are refused with Rcpp's messages", {
+  refusals <- list(
+    list(NULL, "Expecting a single value: [extent=0]."),
+    list(c(1, 2), "Expecting a single value: [extent=2]."),
+    list("3", "Not compatible with requested type: [type=character; target=integer]."),
+    list(list(3), "Not compatible with requested type: [type=list; target=integer]."),
+    list(sum, "Not compatible with requested type: [type=builtin; target=integer].")
+  )
+  for (r in refusals) {
+    for (routine in list(direct_prob, fft_prob)) {
+      expect_error(routine(r[[1]], lo, up, len, m = 3L), r[[2]], fixed = TRUE,
+                   class = "Rcpp::not_compatible")
+      expect_error(routine(3L, lo, up, len, m = r[[1]]), r[[2]], fixed = TRUE,
+                   class = "Rcpp::not_compatible")
+    }
+  }
+})
+
+test_that("m is converted before n", {
+  expect_error(direct_prob(c(1, 2), lo, up, len, m = "x"),
+               "Not compatible with requested type: [type=character; target=integer].",
+               fixed = TRUE)
+  expect_error(fft_prob("x", lo, up, len, m = NULL),
+               "Expecting a single value: [extent=0].", fixed = TRUE)
+})
+
+test_that("errors are R conditions carrying the C++ type and the message", {
+  err <- tryCatch(direct_prob(-1, lo, up, len), error = identity)
+  expect_identical(class(err), c("std::invalid_argument", "C++Error", "error", "condition"))
+  expect_identical(names(unclass(err)), c("message", "call", "cppstack"))
+  expect_identical(conditionMessage(err), "n must be non-negative, not -1")
+})
+
+test_that("a failed call leaves the session usable and the next call exact", {
+  for (i in 1:3) expect_error(direct_prob(-2, lo, up, len, m = 3L), "vector::reserve")
+  expect_equal(direct_prob(3, lo, up, len), 1, tolerance = 1e-15)
+  expect_equal(fft_prob(3, lo, up, len), 1, tolerance = 1e-15)
+})

@@ -1,0 +1,137 @@
+# Worked boundary descriptions with their exact probabilities.
+direct_cases <- list(
+  list(name = "three points, staircase band", n = 3,
+       lengths = rep(0.25, 4), lower = c(-1, -1, 0, 1, 2), upper = c(99, 2, 3, 4, 4),
+       value = 9 / 16, tol = 1e-15),
+  list(name = "start not admitted", n = 3,
+       lengths = rep(0.25, 4), lower = c(0, -1, 0, 1, 2), upper = c(99, 2, 3, 4, 4),
+       value = 0, tol = 0),
+  list(name = "bands that bind nothing", n = 3,
+       lengths = rep(0.25, 4), lower = c(-1, -1, -1, -1, 2), upper = c(99, 4, 4, 4, 4),
+       value = 1, tol = 1e-15),
+  list(name = "twenty points, ten check points", n = 20,
+       lengths = rep(0.1, 10), lower = c(-1, -1, 0, 2, 4, 6, 8, 10, 12, 14, 16),
+       upper = c(1, 7, 9, 11, 13, 15, 17, 19, 21, 21, 21),
+       value = 0.79815404194665, tol = 1e-13),
+  list(name = "falling lower bound", n = 5,
+       lengths = c(0.5, 0.2, 0.3), lower = c(-1, 3, 1, 4), upper = c(1, 6, 6, 6),
+       value = 3 / 16, tol = 1e-15),
+  list(name = "empty band", n = 3,
+       lengths = rep(1 / 3, 3), lower = c(-1, 0, 2, 2), upper = c(1, 2, 3, 4),
+       value = 0, tol = 0),
+  list(name = "zero-length step inserted", n = 3,
+       lengths = c(0.25, 0.25, 0, 0.5), lower = c(-1, -1, 0, 0, 2), upper = c(1, 2, 3, 3, 4),
+       value = 0.65625, tol = 1e-15),
+  list(name = "same without the zero-length step", n = 3,
+       lengths = c(0.25, 0.25, 0.5), lower = c(-1, -1, 0, 2), upper = c(1, 2, 3, 4),
+       value = 0.65625, tol = 1e-15),
+  list(name = "no points, every band (-1, 1)", n = 0,
+       lengths = c(0.5, 0.5), lower = c(-1, -1, -1), upper = c(1, 1, 1),
+       value = 1, tol = 0),
+  # A falling upper bound: the counts cut at check point 2 must not come back.
+  list(name = "falling upper bound, n = 4", n = 4,
+       lengths = c(0.25, 0.25, 0.5), lower = c(-1, -1, -1, 3), upper = c(5, 4, 2, 5),
+       value = pbinom(1, 4, 0.5), tol = 1e-15),
+  list(name = "falling upper bound, n = 200", n = 200,
+       lengths = c(0.25, 0.25, 0.5), lower = c(-1, -1, -1, 199), upper = c(201, 201, 100, 201),
+       value = pbinom(99, 200, 0.5), tol = 1e-12),
+  list(name = "upper bound 0 at the first check point", n = 2,
+       lengths = c(0.5, 0.5), lower = c(-1, -1, 1), upper = c(3, 0, 3),
+       value = 0, tol = 0)
+)
+
+test_that("the direct engine gives the exact probability of worked descriptions", {
+  for (case in direct_cases) {
+    got <- direct_prob(case$n, case$lower, case$upper, case$lengths)
+    expect_near(got, case$value, case$tol, label = case$name)
+  }
+})
+
+test_that("a single step reduces to a binomial probability", {
+  # N(1/3) ~ Binomial(50, 1/3); the final check point admits exactly n.
+  for (k in c(0, 7, 16, 30)) {
+    got <- direct_prob(50, c(-1, -1, 49), c(51, k + 1, 51), c(1 / 3, 2 / 3))
+    expect_equal(got, pbinom(k, 50, 1 / 3), tolerance = 1e-13)
+  }
+})
+
+test_that("entries the engine does not read have no influence", {
+  base <- direct_cases[[1]]
+  ref <- direct_prob(base$n, base$lower, base$upper, base$lengths)
+  expect_identical(direct_prob(base$n, base$lower, replace(base$upper, 1, -5),
+                               c(base$lengths, NaN, 7)), ref)
+  expect_identical(direct_prob(base$n, c(base$lower, 1), c(base$upper, 1), base$lengths,
+                               m = length(base$lower)), ref)
+})
+
+test_that("without steps the result is 1 for n = 0 and 0 otherwise, whatever the vectors", {
+  for (m in c(1L, 0L, -3L)) {
+    expect_identical(direct_prob(0, "not read", list(), NULL, m = m), 1)
+    expect_identical(direct_prob(7, "not read", list(), NULL, m = m), 0)
+  }
+})
+
+test_that("inputs that pass the checks keep the algorithm's own result", {
+  # A negative or NaN length makes that step's Poisson terms NaN.
+  expect_true(is.nan(direct_prob(3, c(-1, -1, 2), c(4, 4, 4), c(-0.5, 1.5))))
+  expect_true(is.nan(direct_prob(3, c(-1, -1, 2), c(4, 4, 4), c(NaN, 0.5))))
+  # Lengths that do not add up to 1 are a Poisson ratio, not a probability.
+  expect_equal(direct_prob(2, c(-1, 1), c(3, 3), 0.5), dpois(2, 1) / dpois(2, 2))
+})
+
+test_that("the result is a plain numeric vector of length one", {
+  got <- direct_prob(3, c(-1, -1, 2), c(4, 4, 4), c(0.5, 0.5))
+  expect_identical(attributes(got), NULL)
+  expect_type(got, "double")
+  expect_length(got, 1L)
+})
+
+test_that("descriptions that would leave the arrays are refused", {
+  ok_lower <- c(-1, -1, 2); ok_upper <- c(4, 4, 4); ok_len <- c(0.5, 0.5)
+  refusals <- list(
+    list(quote(direct_prob(3, c(-1L, -1L, 2L), ok_upper, ok_len)),
+         "lower must be a double vector, not integer"),
+    list(quote(direct_prob(3, ok_lower, as.character(ok_upper), ok_len)),
+         "upper must be a double vector, not character"),
+    list(quote(direct_prob(3, ok_lower, ok_upper, NULL)),
+         "lengths must be a double vector, not NULL"),
+    list(quote(direct_prob(3, ok_lower[1:2], ok_upper, ok_len, m = 3)),
+         "lower has length 2, but m = 3 needs at least 3 entries"),
+    list(quote(direct_prob(3, ok_lower, ok_upper[1:2], ok_len, m = 3)),
+         "upper has length 2, but m = 3 needs at least 3 entries"),
+    list(quote(direct_prob(3, ok_lower, ok_upper, 1, m = 3)),
+         "lengths has length 1, but m = 3 needs at least 2 entries"),
+    list(quote(direct_prob(-1, ok_lower, ok_upper, ok_len)),
+         "n must be non-negative, not -1"),
+    list(quote(direct_prob(3, c(-1, NaN, 2), ok_upper, ok_len)),
+         "lower[2] must be a finite whole number, not NaN"),
+    list(quote(direct_prob(3, c(-1, -1, 2), c(4, Inf, 4), ok_len)),
+         "upper[2] must be a finite whole number, not Inf"),
+    list(quote(direct_prob(3, c(-1, 0.5, 2), ok_upper, ok_len)),
+         "lower[2] must be a finite whole number, not 0.5"),
+    list(quote(direct_prob(3, c(-2, -1, 2), ok_upper, ok_len)),
+         "lower[1] = -2 lies outside -1 ... n + 1 = 4"),
+    list(quote(direct_prob(3, ok_lower, c(4, 4, 5), ok_len)),
+         "upper[3] = 5 lies outside -1 ... n + 1 = 4"),
+    # The last lower bound is read by this engine, so it is checked.
+    list(quote(direct_prob(3, c(-1, -1, NA), ok_upper, ok_len)),
+         "lower[3] must be a finite whole number, not NaN")
+  )
+  for (r in refusals) {
+    expect_error(eval(r[[1]]), r[[2]], fixed = TRUE, class = "std::invalid_argument")
+  }
+  # upper[1] is never read, so it is not checked.
+  expect_equal(direct_prob(3, ok_lower, c(NaN, 4, 4), ok_len), 1, tolerance = 1e-15)
+})
+
+test_that("size limits fail with the standard exceptions", {
+  expect_error(direct_prob(-2, 1, 1, 1, m = 0), "vector::reserve", fixed = TRUE,
+               class = "std::length_error")
+  expect_error(direct_prob(.Machine$integer.max, 1, 1, 1, m = 0), "vector::reserve", fixed = TRUE)
+  skip_on_cran()
+  # n + 1 = 266338305 grows the log-factorial table to about 2 GB first.
+  out <- run_in_child(paste(
+    "r <- tryCatch(.Call(Tarvik:::`_Tarvik_compute_prob`, 266338304, 0, 0, 0, 0),",
+    "error = function(e) paste(class(e)[1], conditionMessage(e))); cat(r)"))
+  expect_match(out, "std::bad_array_new_length std::bad_array_new_length", fixed = TRUE)
+})
