@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds and runs the standalone C++ tests of the FFT unit twice: plainly in
+# build/, and under AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-san/.  Works from any directory.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+jobs="$(nproc)"
+
+run_suite() {
+  local dir="$1"
+  local sanitize="$2"
+  cmake -S "$here" -B "$dir" -DTARVIK_SANITIZE="$sanitize"
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+}
+
+run_suite "$here/build" OFF
+run_suite "$here/build-san" ON
