@@ -134,4 +134,7 @@ test_that("size limits fail with the standard exceptions", {
     "r <- tryCatch(.Call(Tarvik:::`_Tarvik_compute_prob`, 266338304, 0, 0, 0, 0),",
     "error = function(e) paste(class(e)[1], conditionMessage(e))); cat(r)"))
   expect_match(out, "std::bad_array_new_length std::bad_array_new_length", fixed = TRUE)
+  # One entry fewer passes the engine's own limit: no step, n > 0, so 0.
+  out <- run_in_child("cat(.Call(Tarvik:::`_Tarvik_compute_prob`, 266338303, 0, 0, 0L, 0))")
+  expect_identical(out, "0")
 })
