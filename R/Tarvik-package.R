@@ -5,6 +5,26 @@
 #' count bound at every one of a series of check points, and from it the exact
 #' distributions of Kolmogorov-Smirnov-type statistics.
 #'
+#' The functions, from the most general to the most specific:
+#' \describe{
+#'   \item{[noncrossing_prob()]}{bounds on the count \eqn{N(t)} of sample
+#'     points at or before \eqn{t}, at any check times;}
+#'   \item{[ordstat_prob()]}{bounds on the order statistics of a uniform
+#'     sample;}
+#'   \item{[pks()]}{the exact distribution function of the one-sample
+#'     Kolmogorov-Smirnov statistics \eqn{D_n}, \eqn{D_n^+} and \eqn{D_n^-};}
+#'   \item{[ks_exact_test()]}{the one-sample Kolmogorov-Smirnov test with an
+#'     exact p-value at every sample size.}
+#' }
+#' Each computes its probability with one of two engines: a direct one, and
+#' one that convolves wide steps with a fast Fourier transform.
+#'
+#' @examples
+#' noncrossing_prob(10, 0.5, 3, 7)
+#' pks(0.2, 50)
+#' ks_exact_test(c(0.12, 0.35, 0.51, 0.77, 0.93), "punif")
+#'
+#' @md
 #' @keywords internal
 #' @useDynLib Tarvik, .registration = TRUE
 #' @importFrom Rcpp evalCpp

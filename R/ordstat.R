@@ -1,0 +1,62 @@
+#' Probability that uniform order statistics stay inside bounds
+#'
+#' For the order statistics \eqn{U_{(1)} \le \dots \le U_{(n)}}{U(1) <= ... <= U(n)}
+#' of \eqn{n} independent uniform points on \eqn{[0, 1]}, `ordstat_prob()`
+#' computes exactly the probability that
+#' \deqn{\code{lower[i]} < U_{(i)} < \code{upper[i]}}{lower[i] < U(i) < upper[i]}
+#' holds for every \eqn{i} at once, with \eqn{n} = `length(lower)`.
+#'
+#' A lower bound of 0 and an upper bound of 1 bind nothing, so one-sided
+#' bounds are plain calls. The bounds translate into bounds on the counting
+#' process \eqn{N(t)} of the sample: \eqn{U_{(i)} > a}{U(i) > a} if and only if
+#' \eqn{N(a) < i}, and \eqn{U_{(i)} < b}{U(i) < b} if and only if
+#' \eqn{N(b) > i - 1} (up to events of probability 0), and the probability is
+#' computed by [noncrossing_prob()].
+#'
+#' @param lower,upper Bounds on the order statistics: numeric vectors of the
+#'   same length \eqn{n} with values in \eqn{[0, 1]}; `lower[i]` and
+#'   `upper[i]` bound \eqn{U_{(i)}}{U(i)} strictly.
+#' @inheritParams noncrossing_prob
+#' @return The probability, a single number in \eqn{[0, 1]}.
+#' @seealso [noncrossing_prob()], and [pks()] for the Kolmogorov-Smirnov
+#'   statistics, whose distributions are of this kind.
+#' @examples
+#' # U(2) of 5 uniforms is Beta(2, 4)
+#' ordstat_prob(c(0, 0.3, 0, 0, 0), rep(1, 5))
+#' pbeta(0.3, 2, 4, lower.tail = FALSE)
+#'
+#' # every U(i) within 0.2 of its mean i / 11
+#' n <- 10
+#' ordstat_prob(pmax(0, (1:n) / (n + 1) - 0.2), pmin(1, (1:n) / (n + 1) + 0.2))
+#' @md
+#' @export
+ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft")) {
+  for (arg in c("lower", "upper")) {
+    x <- get(arg)
+    check_numeric(x, arg)
+    check_no_na(x, arg)
+    bad <- which(x < 0 | x > 1)
+    if (length(bad))
+      stop(sprintf("`%s` must lie in [0, 1], but %s[%d] is %s", arg, arg, bad[1], num(x[bad[1]])),
+           call. = FALSE)
+  }
+  if (length(lower) != length(upper))
+    stop(sprintf("`lower` and `upper` must have the same length, not %d and %d",
+                 length(lower), length(upper)), call. = FALSE)
+  engine <- match_choice(engine, c("auto", "direct", "fft"), "engine")
+  ordstat_core(as.double(lower), as.double(upper), engine)
+}
+
+# The probability for bounds of any real values: lower[i] <= 0 and
+# upper[i] >= 1 bind nothing.
+ordstat_core <- function(lower, upper, engine) {
+  n <- length(lower)
+  i <- seq_len(n)
+  a <- lower > 0
+  b <- upper < 1
+  # U(i) > x  <=>  N(x) < i;   U(i) < x  <=>  N(x) > i - 1.
+  times <- pmin(pmax(c(lower[a], upper[b]), 0), 1)
+  o <- order(times)
+  noncrossing_core(n, times[o], c(rep(-1, sum(a)), i[b] - 1)[o],
+                   c(i[a], rep(n + 1, sum(b)))[o], engine)
+}

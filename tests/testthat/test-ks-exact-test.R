@@ -1,0 +1,67 @@
+alternatives <- c("two.sided", "less", "greater")
+
+test_that("the test agrees with ks.test where both are exact", {
+  set.seed(42)
+  samples <- list(
+    list(x = rnorm(5), y = "pnorm", args = list()),
+    list(x = rnorm(20, 0.4), y = "pnorm", args = list()),
+    list(x = rexp(60, 2), y = pexp, args = list(rate = 2)),
+    list(x = runif(99), y = "punif", args = list(min = -0.05, max = 1)),
+    list(x = rnorm(300), y = pnorm, args = list(sd = 1.1)))
+  for (s in samples) {
+    for (alternative in alternatives) {
+      ours <- do.call(ks_exact_test, c(list(s$x, s$y), s$args, alternative = alternative))
+      base <- do.call(stats::ks.test, c(list(s$x, s$y), s$args, alternative = alternative,
+                                        exact = TRUE))
+      label <- sprintf("n = %d, %s", length(s$x), alternative)
+      expect_identical(ours$statistic, base$statistic, label = label)
+      expect_near(ours$p.value, base$p.value, 1e-12, label = label)
+      expect_identical(ours$alternative, base$alternative, label = label)
+    }
+  }
+})
+
+test_that("the result is an htest that prints as one", {
+  x <- c(0.61, 0.12, 0.93, 0.35, 0.48, 0.77)
+  res <- ks_exact_test(x, "punif")
+  expect_s3_class(res, "htest")
+  expect_named(res, c("statistic", "p.value", "alternative", "method", "data.name"))
+  expect_identical(res$method, "Exact one-sample Kolmogorov-Smirnov test")
+  expect_identical(res$data.name, "x")
+  expect_identical(res$statistic, c(D = max(c((1:6) / 6 - sort(x), sort(x) - (0:5) / 6))))
+  expect_output(print(res), "Exact one-sample Kolmogorov-Smirnov test", fixed = TRUE)
+  expect_output(print(res), "alternative hypothesis: two-sided", fixed = TRUE)
+  expect_identical(names(ks_exact_test(x, punif, alternative = "less")$statistic), "D^-")
+  expect_identical(names(ks_exact_test(x, punif, alternative = "greater")$statistic), "D^+")
+})
+
+test_that("missing values are dropped and ties warned about", {
+  x <- c(0.61, 0.12, 0.93, 0.35)
+  expect_identical(ks_exact_test(c(NA, x, NA), "punif")[1:4], ks_exact_test(x, "punif")[1:4])
+  expect_warning(res <- ks_exact_test(c(x, 0.35), "punif"),
+                 "ties should not be present for the Kolmogorov-Smirnov test", fixed = TRUE)
+  expect_identical(res$p.value, pks(res$statistic[[1]], 5, lower.tail = FALSE))
+})
+
+test_that("the engines agree", {
+  set.seed(7)
+  x <- rnorm(2000, 0.05)
+  for (alternative in c("two.sided", "less")) {
+    d <- ks_exact_test(x, "pnorm", alternative = alternative, engine = "direct")
+    f <- ks_exact_test(x, "pnorm", alternative = alternative, engine = "fft")
+    expect_near(f$p.value, d$p.value, 1e-9, label = alternative)
+  }
+})
+
+test_that("bad arguments are refused with a message naming them", {
+  refusals <- list(
+    list(list("a", "punif"), "`x` must be a numeric vector, not a character vector"),
+    list(list(c(NA_real_, NA), "punif"), "`x` must contain at least one value that is not NA"),
+    list(list(numeric(0), "punif"), "`x` must contain at least one value that is not NA"),
+    list(list(0.5, "no_such_cdf"),
+         "`y` must be a distribution function or the name of one, but no function \"no_such_cdf\" was found"),
+    list(list(0.5, 0.3), "`y` must be a distribution function or the name of one, not 0.3"),
+    list(list(0.5, "punif", alternative = "two-sided"),
+         "`alternative` must be one of \"two.sided\", \"less\", \"greater\", not \"two-sided\""))
+  for (r in refusals) expect_error(do.call(ks_exact_test, r[[1]]), r[[2]], fixed = TRUE)
+})

@@ -1,0 +1,139 @@
+# The same probability by an independent route: the count is carried from
+# check time to check time by binomial transitions (given N(s) = k, N(t) - k is
+# Binomial(n - k, (t - s) / (1 - s))), keeping only the counts inside each band.
+markov_prob <- function(n, times, lower, upper) {
+  k <- 0:n
+  p <- c(1, rep(0, n))
+  prev <- 0
+  for (j in seq_along(times)) {
+    s <- if (prev < 1) (times[j] - prev) / (1 - prev) else 0
+    p <- as.vector(p %*% outer(k, k, function(from, to) dbinom(to - from, n - from, s)))
+    p[!(k > lower[j] & k < upper[j])] <- 0
+    prev <- times[j]
+  }
+  sum(p)
+}
+
+engines <- c("auto", "direct", "fft")
+
+test_that("a single check point gives the binomial probability", {
+  # N(t) ~ Binomial(n, t), so P(l < N(t) < u) = F(ceiling(u) - 1) - F(floor(l)).
+  cases <- data.frame(
+    n     = c(10,  10,  10,   10,  10,  10,  10, 10, 10, 10,  10,   0,  0, 1000, 2000, 5000),
+    t     = c(0.5, 0.5, 0.5, 0.2, 0.5, 0.5,   0,  0,  1,  1,   1, 0.4, .4,  0.3,  0.5,  0.7),
+    lower = c(3,   2.5, -Inf,  0,  -5,   5, -.5,  0,  9, 10, -Inf, -1,  0,  280,  950, 3400),
+    upper = c(7,   7.5,  Inf,  3,  20,   6,   1,  3, 11, Inf, 10,   1,  1,  320, 1050, 3600))
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    ref <- with(cs, pbinom(ceiling(upper) - 1, n, t) - pbinom(floor(lower), n, t))
+    for (e in engines)
+      expect_near(with(cs, noncrossing_prob(n, t, lower, upper, engine = e)), ref,
+                  if (e == "fft") 1e-11 else 1e-12, label = sprintf("case %d, %s engine", i, e))
+  }
+})
+
+test_that("several check points agree with binomial transitions", {
+  cases <- list(
+    # falling bounds are tightened by their neighbours
+    list(n = 10, times = c(0.3, 0.7), lower = c(5, 2), upper = c(Inf, Inf)),
+    list(n = 10, times = c(0.3, 0.7), lower = c(-Inf, -Inf), upper = c(6, 4)),
+    # equal times are merged; non-integral bounds
+    list(n = 10, times = c(0.2, 0.5, 0.5), lower = c(0, 2, 3.5), upper = c(4, 8, 6.2)),
+    # check points at 0 and 1, where the count is known
+    list(n = 7, times = c(0, 0.5, 1), lower = c(-1, 2, 6), upper = c(1, 5, Inf)),
+    list(n = 7, times = c(0, 0.5, 1), lower = c(-1, 2, 7), upper = c(1, 5, Inf)),
+    list(n = 7, times = c(0, 0.5), lower = c(0, 2), upper = c(3, 5)),
+    # contradictory bounds
+    list(n = 10, times = c(0.3, 0.6), lower = c(5, -Inf), upper = c(Inf, 5)),
+    # a band around n t at many check points
+    list(n = 40, times = (1:19) / 20, lower = 40 * (1:19) / 20 - 6, upper = 40 * (1:19) / 20 + 6),
+    # wide bands over long intervals: steps of width >= 80
+    list(n = 300, times = c(0.2, 0.5, 0.9), lower = c(20, 120, 250), upper = c(100, 190, 285)),
+    list(n = 300, times = c(0.4, 0.6), lower = c(90, 150), upper = c(200, 210)))
+  # and random descriptions with bounds of every kind
+  set.seed(5)
+  for (r in 1:6) {
+    n <- sample(c(5, 20, 60), 1)
+    m <- sample(1:6, 1)
+    times <- sort(round(runif(m), 2))
+    mid <- n * times
+    cases[[length(cases) + 1]] <- list(
+      n = n, times = times,
+      lower = ifelse(runif(m) < 0.2, -Inf, mid - runif(m, 0, n / 3)),
+      upper = ifelse(runif(m) < 0.2, Inf, mid + runif(m, 0, n / 3)))
+  }
+  for (i in seq_along(cases)) {
+    cs <- cases[[i]]
+    ref <- markov_prob(cs$n, cs$times, cs$lower, cs$upper)
+    for (e in engines)
+      expect_near(noncrossing_prob(cs$n, cs$times, cs$lower, cs$upper, engine = e), ref, 1e-12,
+                  label = sprintf("case %d, %s engine", i, e))
+  }
+})
+
+test_that("exact values of small descriptions", {
+  cases <- list(
+    list(3, c(0.25, 0.5, 0.75, 1), c(-1, 0, 1, 2), c(2, 3, 4, 4), 9 / 16),
+    list(3, c(0.25, 0.5, 1), c(-1, 0, 2), c(2, 3, 4), 21 / 32),
+    list(5, c(0.5, 0.7, 1), c(3, 1, 4), c(6, 6, 6), 3 / 16),
+    list(3, c(1, 2, 3) / 3, c(0, 2, 2), c(2, 3, 4), 0),
+    list(0, c(0.1, 0.9), c(-1, -Inf), c(1, 0.5), 1),
+    list(5, numeric(0), numeric(0), numeric(0), 1))
+  for (cs in cases)
+    for (e in engines)
+      expect_near(noncrossing_prob(cs[[1]], cs[[2]], cs[[3]], cs[[4]], engine = e), cs[[5]], 1e-14,
+                  label = sprintf("n = %d, times %s, %s engine", cs[[1]],
+                                  paste(round(cs[[2]], 3), collapse = " "), e))
+})
+
+test_that("check points that bind nothing leave the probability unchanged", {
+  base <- noncrossing_prob(50, c(0.3, 0.6), c(10, 20), c(20, 40))
+  # no bound at all, a bound implied by the next check point, equal times
+  expect_identical(noncrossing_prob(50, c(0.1, 0.3, 0.45, 0.6, 0.8),
+                                    c(-Inf, 10, 10, 20, -1), c(Inf, 20, 40, 40, 51)), base)
+  expect_identical(noncrossing_prob(50, c(0.3, 0.3, 0.6), c(10, 5, 20), c(25, 20, 40)), base)
+  # fractional bounds mean the whole-number bounds they imply
+  expect_identical(noncrossing_prob(50, c(0.3, 0.6), c(10.9, 20.01), c(19.2, 39.999)), base)
+})
+
+test_that("the engines agree on wide bands", {
+  t <- (1:9) / 10
+  for (n in c(1000, 4000)) {
+    width <- 3 * sqrt(n)
+    d <- noncrossing_prob(n, t, n * t - width, n * t + width, engine = "direct")
+    f <- noncrossing_prob(n, t, n * t - width, n * t + width, engine = "fft")
+    expect_gt(d, 0.5)
+    expect_near(f, d, 1e-10, label = sprintf("n = %d", n))
+  }
+})
+
+test_that("bad arguments are refused with a message naming them", {
+  ok <- list(n = 10, times = c(0.2, 0.5), lower = c(0, 2), upper = c(5, 8), engine = "auto")
+  refusals <- list(
+    list(n = -1, "`n` must be a single non-negative whole number, not -1"),
+    list(n = 2.5, "`n` must be a single non-negative whole number, not 2.5"),
+    list(n = NA, "`n` must be a single non-negative whole number, not NA"),
+    list(n = Inf, "`n` must be a single non-negative whole number, not Inf"),
+    list(n = c(1, 2), "`n` must be a single non-negative whole number, not a numeric vector of length 2"),
+    list(n = "3", "`n` must be a single non-negative whole number, not \"3\""),
+    list(n = 1e9, "`n` must be at most 266338303, not 1e+09"),
+    list(times = c("a", "b"), "`times` must be a numeric vector, not a character vector"),
+    list(times = c(0.1, NA), "`times` must not contain NA or NaN, but times[2] is NA"),
+    list(times = c(0.5, 1.5), "`times` must lie in [0, 1], but times[2] is 1.5"),
+    list(times = c(-0.1, 0.5), "`times` must lie in [0, 1], but times[1] is -0.1"),
+    list(times = c(0.5, 0.2), "`times` must be non-decreasing, but times[2] = 0.2 is below times[1] = 0.5"),
+    list(lower = 0, "`lower` must have the same length as `times` (2), not 1"),
+    list(upper = c(5, 8, 9), "`upper` must have the same length as `times` (2), not 3"),
+    list(lower = list(0, 2), "`lower` must be a numeric vector, not an object of class \"list\""),
+    list(upper = c(TRUE, FALSE), "`upper` must be a numeric vector, not a logical vector"),
+    list(lower = c(0, NA), "`lower` must not contain NA or NaN, but lower[2] is NA"),
+    list(upper = c(NaN, 8), "`upper` must not contain NA or NaN, but upper[1] is NaN"),
+    list(engine = "fast", "`engine` must be one of \"auto\", \"direct\", \"fft\", not \"fast\""),
+    list(engine = 1, "`engine` must be one of \"auto\", \"direct\", \"fft\", not 1"))
+  for (r in refusals) {
+    args <- modifyList(ok, r[1])
+    expect_error(do.call(noncrossing_prob, args), r[[2]], fixed = TRUE)
+  }
+  # the arguments that these refusals alter are fine as given
+  expect_near(do.call(noncrossing_prob, ok), markov_prob(10, ok$times, ok$lower, ok$upper), 1e-14)
+})

@@ -1,0 +1,65 @@
+engines <- c("auto", "direct", "fft")
+
+test_that("one bounded order statistic gives the beta probability", {
+  # U(k) of n uniforms is Beta(k, n - k + 1).
+  cases <- data.frame(n = c(1, 5, 5, 5, 20, 20, 300, 300),
+                      k = c(1, 1, 3, 5, 7, 20, 150, 30),
+                      a = c(0.2, 0, 0.4, 0.7, 0.25, 0.9, 0.45, 0),
+                      b = c(1, 0.3, 0.6, 1, 0.5, 1, 0.55, 0.12))
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    lower <- rep(0, cs$n); lower[cs$k] <- cs$a
+    upper <- rep(1, cs$n); upper[cs$k] <- cs$b
+    ref <- with(cs, pbeta(b, k, n - k + 1) - pbeta(a, k, n - k + 1))
+    for (e in engines)
+      expect_near(ordstat_prob(lower, upper, engine = e), ref, 1e-12,
+                  label = sprintf("n = %d, k = %d, %s engine", cs$n, cs$k, e))
+  }
+})
+
+test_that("bounds on the extremes give closed forms", {
+  # U(1) > 0.1 and U(n) < 0.8: every point in (0.1, 0.8).
+  # U(1) < 0.3 and U(n) > 0.6: 1 - 0.6^n - 0.7^n + 0.3^n by inclusion-exclusion.
+  for (n in c(1, 4, 30)) {
+    for (e in engines) {
+      expect_near(ordstat_prob(c(0.1, rep(0, n - 1)), c(rep(1, n - 1), 0.8), engine = e),
+                  0.7^n, 1e-13)
+      if (n > 1)
+        expect_near(ordstat_prob(c(rep(0, n - 1), 0.6), c(0.3, rep(1, n - 1)), engine = e),
+                    1 - 0.6^n - 0.7^n + 0.3^n, 1e-13)
+    }
+  }
+})
+
+test_that("bounds of 0 and 1 bind nothing, and impossible bounds give 0", {
+  expect_identical(ordstat_prob(rep(0, 6), rep(1, 6)), 1)
+  expect_identical(ordstat_prob(numeric(0), numeric(0)), 1)
+  expect_identical(ordstat_prob(c(0, 1, 0), rep(1, 3)), 0)          # U(2) > 1
+  expect_identical(ordstat_prob(rep(0, 3), c(1, 0, 1)), 0)          # U(2) < 0
+  expect_identical(ordstat_prob(c(0, 0.5, 0), c(1, 0.5, 1)), 0)     # 0.5 < U(2) < 0.5
+})
+
+test_that("the engines agree on wide bands", {
+  n <- 400
+  mid <- (1:n) / (n + 1)
+  for (h in c(0.06, 0.12)) {
+    d <- ordstat_prob(pmax(0, mid - h), pmin(1, mid + h), engine = "direct")
+    f <- ordstat_prob(pmax(0, mid - h), pmin(1, mid + h), engine = "fft")
+    expect_gt(d, 0.2)
+    expect_near(f, d, 1e-10, label = sprintf("half-width %g", h))
+  }
+})
+
+test_that("bad bounds are refused with a message naming them", {
+  refusals <- list(
+    list(c(0, 0.2), c(1, NA), "`upper` must not contain NA or NaN, but upper[2] is NA"),
+    list(c(NaN, 0.2), c(1, 1), "`lower` must not contain NA or NaN, but lower[1] is NaN"),
+    list(c(0, 1.2), c(1, 1), "`lower` must lie in [0, 1], but lower[2] is 1.2"),
+    list(c(0, 0.2), c(-0.5, 1), "`upper` must lie in [0, 1], but upper[1] is -0.5"),
+    list(c(0, 0.2), c(1, 1, 1), "`lower` and `upper` must have the same length, not 2 and 3"),
+    list("0", 1, "`lower` must be a numeric vector, not a character vector"),
+    list(0, NULL, "`upper` must be a numeric vector, not NULL"))
+  for (r in refusals) expect_error(ordstat_prob(r[[1]], r[[2]]), r[[3]], fixed = TRUE)
+  expect_error(ordstat_prob(0, 1, engine = "exact"),
+               "`engine` must be one of \"auto\", \"direct\", \"fft\", not \"exact\"", fixed = TRUE)
+})

@@ -1,0 +1,28 @@
+# Exact distribution of the two-sided Kolmogorov-Smirnov statistic beside base
+# R's exact routine, and one call of each of the other functions.
+library(Tarvik)
+
+base_exact <- function(q, n) .Call(stats:::C_pKolmogorov2x, q, n)
+
+cat("P(D_n < q): Tarvik's pks() and base R's exact routine\n\n")
+cat(sprintf("%6s %10s %20s %20s %10s\n", "n", "q", "pks", "base R", "difference"))
+for (n in c(10, 100, 1000)) {
+  for (q in c(0.8, 1.0, 1.36, 1.63) / sqrt(n)) {
+    p <- pks(q, n)
+    b <- base_exact(q, n)
+    cat(sprintf("%6d %10.6f %20.16f %20.16f %10.1e\n", n, q, p, b, p - b))
+  }
+}
+
+cat("\nnoncrossing_prob(100, t, 100 t - 15, 100 t + 15) at t = 0.01, ..., 0.99:\n  ")
+t <- (1:99) / 100
+cat(format(noncrossing_prob(100, t, 100 * t - 15, 100 * t + 15), digits = 15), "\n")
+
+cat("ordstat_prob: P(U(i) within 0.2 of i/11 for every i), n = 10:\n  ")
+cat(format(ordstat_prob(pmax(0, (1:10) / 11 - 0.2), pmin(1, (1:10) / 11 + 0.2)), digits = 15), "\n")
+
+cat("ks_exact_test of 500 normal values against pnorm:\n")
+set.seed(1)
+x <- rnorm(500)
+res <- ks_exact_test(x, "pnorm")
+cat(sprintf("  D = %.6f, exact p-value = %.10f\n", res$statistic, res$p.value))
