@@ -68,7 +68,11 @@ ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "great
   if (length(unique(x)) < n)
     warning("ties should not be present for the Kolmogorov-Smirnov test", call. = FALSE)
 
-  z <- y(sort(x), ...) - (0:(n - 1)) / n
+  fx <- y(sort(x), ...)
+  if (!is.numeric(fx) || length(fx) != n || anyNA(fx) || any(fx < 0 | fx > 1))
+    stop(sprintf(paste("`y` must return a probability in [0, 1] for every value of `x`,",
+                       "but it returned %s"), describe(fx)), call. = FALSE)
+  z <- fx - (0:(n - 1)) / n
   statistic <- switch(alternative,
                       two.sided = max(c(z, 1 / n - z)),
                       greater = max(1 / n - z),

@@ -108,13 +108,30 @@ noncrossing_core <- function(n, times, lower, upper, engine) {
 # Runs one engine on a boundary description that keeps the engines' contract
 # and returns the probability, clipped to [0, 1].
 call_engine <- function(n, lower, upper, lengths, engine) {
+  forced <- engine == "fft"
   m <- length(lower)
   if (engine == "auto") engine <- choose_engine(n, lower, upper, lengths)
+  if (engine == "fft" && !fft_fits(n, lower, upper)) {
+    if (forced) stop(sprintf(paste("`engine = \"fft\"` needs more working memory than one",
+                                   "array may hold at n = %s; use engine = \"direct\""), num(n)),
+                     call. = FALSE)
+    engine <- "direct"
+  }
   p <- if (engine == "fft")
     .Call(`_Tarvik_compute_prob_fft`, as.integer(n), lower, upper, as.integer(m), lengths)
   else .Call(`_Tarvik_compute_prob`, as.integer(n), lower, upper, as.integer(m), lengths)
   p <- p * log_factorial_correction(n, n * lengths)
   min(1, max(0, p))
+}
+
+# Whether the FFT engine's arrays fit: n + 1 counts plus a scratch of the
+# smallest power of two not below twice the widest step, at most 266338304
+# doubles.
+fft_fits <- function(n, lower, upper) {
+  m <- length(lower)
+  widest <- max(0, upper[-1] - lower[-m] - 1)
+  scratch <- if (widest > 0) 2^ceiling(log2(2 * widest)) else 0
+  scratch + n + 1 <= 266338304
 }
 
 # The engine for engine = "auto". Provisional crossover, from timings of the

@@ -41,7 +41,8 @@
 #' @export
 pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tail = TRUE,
                 engine = c("auto", "direct", "fft")) {
-  if (!is.numeric(q))
+  # A logical vector of NAs (plain NA) is a missing quantile, not a type error.
+  if (!is.numeric(q) && !(is.logical(q) && all(is.na(q))))
     stop(sprintf("`q` must be a numeric vector, not %s",
                  if (is.atomic(q) && !is.null(q)) sprintf("a %s vector", class(q)[1]) else describe(q)),
          call. = FALSE)

@@ -65,3 +65,12 @@ test_that("bad arguments are refused with a message naming them", {
          "`alternative` must be one of \"two.sided\", \"less\", \"greater\", not \"two-sided\""))
   for (r in refusals) expect_error(do.call(ks_exact_test, r[[1]]), r[[2]], fixed = TRUE)
 })
+
+test_that("a null distribution function that returns no probabilities is refused", {
+  x <- c(0.1, 0.5, 0.7)
+  msg <- "`y` must return a probability in [0, 1] for every value of `x`, but it returned"
+  expect_error(ks_exact_test(x, function(q) "a"), paste(msg, "\"a\""), fixed = TRUE)
+  expect_error(ks_exact_test(x, function(q) numeric(0)), msg, fixed = TRUE)
+  expect_error(ks_exact_test(x, function(q) q * 2), msg, fixed = TRUE)
+  expect_error(ks_exact_test(x, function(q) rep(NA_real_, length(q))), msg, fixed = TRUE)
+})

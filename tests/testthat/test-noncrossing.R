@@ -137,3 +137,9 @@ test_that("bad arguments are refused with a message naming them", {
   # the arguments that these refusals alter are fine as given
   expect_near(do.call(noncrossing_prob, ok), markov_prob(10, ok$times, ok$lower, ok$upper), 1e-14)
 })
+
+test_that("engine = \"fft\" is refused where its arrays would exceed the largest array", {
+  expect_error(noncrossing_prob(2e8, 0.5, 1e8 - 10, 1e8 + 10, engine = "fft"),
+               paste("`engine = \"fft\"` needs more working memory than one array may hold",
+                     "at n = 2e+08; use engine = \"direct\""), fixed = TRUE)
+})

@@ -82,3 +82,8 @@ test_that("bad arguments are refused with a message naming them", {
     list(list(0.1, 10, lower.tail = "yes"), "`lower.tail` must be TRUE or FALSE, not \"yes\""))
   for (r in refusals) expect_error(do.call(pks, r[[1]]), r[[2]], fixed = TRUE)
 })
+
+test_that("a plain NA quantile gives NA", {
+  expect_identical(pks(NA, 5), NA_real_)
+  expect_identical(pks(c(NA, 0.5, NA), 5)[c(1, 3)], c(NA_real_, NA_real_))
+})
