@@ -1,6 +1,7 @@
 # Set-up, demonstration and tests of the Tarvik package.
 #   make demo   install what is missing, build the package, print exact probabilities
-#   make test   install what is missing, run every test suite and R CMD check
+#   make test   install what is missing, run every test suite, R CMD check, the
+#               sanitized test suite and the fuzz run
 
 SHELL := /bin/bash
 LIB   := $(CURDIR)/build/lib
@@ -25,7 +26,7 @@ install:
 demo: deps install
 	$(RUN_R) tools/demo.R
 
-test: test-deps install test-r test-cpp check
+test: test-deps install test-r test-cpp check sanitize fuzz
 
 test-r:
 	$(RUN_R) tools/run-tests.R
@@ -38,3 +39,52 @@ check:
 
 clean:
 	rm -rf build check src/*.o src/*.so cpptests/build cpptests/build-san
+
+# Reliability checks (tools/reliability):
+#   make sanitize   the package built with AddressSanitizer and UBSan into build/lib-san, the
+#                   whole R test suite and the resource checks run against it; any report fails
+#   make fuzz       about a minute of random and adversarial calls of both routines and every
+#                   exported function, against the sanitized build (fuzz-plain: the plain one);
+#                   TARVIK_FUZZ_SEED, TARVIK_FUZZ_SECONDS and TARVIK_FUZZ_JOBS override the defaults
+#   make valgrind   the R test suite under valgrind's memcheck (slow; not part of `make test`)
+#   make resources  memory after many calls, and frees after failed allocations (plain build)
+#   make reliability-selftest   shows that the checks above catch planted faults
+REL_DIR := tools/reliability
+
+.PHONY: sanitize sanitize-install fuzz fuzz-plain valgrind resources reliability-selftest
+
+sanitize-install: deps
+	bash $(REL_DIR)/sanitize.sh install
+
+sanitize: test-deps sanitize-install
+	bash $(REL_DIR)/sanitize.sh test
+
+fuzz: deps sanitize-install
+	TARVIK_FUZZ_COMPARE=$${TARVIK_FUZZ_COMPARE:-strict} bash $(REL_DIR)/fuzz.sh sanitized
+
+fuzz-plain: deps install
+	bash $(REL_DIR)/fuzz.sh plain
+
+valgrind: test-deps install
+	bash tools/install-deps.sh valgrind
+	bash $(REL_DIR)/valgrind.sh
+
+resources: deps install
+	$(RUN_R) $(REL_DIR)/resources.R
+
+reliability-selftest: test-deps
+	bash $(REL_DIR)/selftest.sh
+
+# Benchmarks (bench/): installs the tools they need (FFTW and Google Benchmark
+# serve the benchmark programs only), builds the package and the C++
+# benchmarks, prints the table, writes it into bench/README.md and draws
+# bench/timings.png. Takes several minutes; TARVIK_BENCH_QUICK=1 runs smaller sizes.
+BENCH_DEPS := libfftw3-dev libbenchmark-dev cmake g++
+
+.PHONY: bench bench-deps
+
+bench-deps:
+	bash tools/install-deps.sh $(BENCH_DEPS)
+
+bench: deps bench-deps install
+	bash bench/run.sh
