@@ -47,6 +47,17 @@ SEXP run_engine(Engine engine, SEXP stopSym, SEXP nS, SEXP lowerS, SEXP upperS, 
             inScope = true;
             const int m = Rcpp::internal::primitive_as<int>(mS);
             const int n = Rcpp::internal::primitive_as<int>(nS);
+            if (m >= 2) {
+                // A compact (ALTREP) vector expands on first access to its
+                // data, which can fail with an R error; taken here, such an
+                // error unwinds through the cleanup below as an exception.
+                SEXP vectors[] = {lowerS, upperS, lengthS};
+                Rcpp::unwindProtect([&]() -> SEXP {
+                    for (SEXP v : vectors)
+                        if (TYPEOF(v) == REALSXP && ALTREP(v)) DATAPTR(v);
+                    return R_NilValue;
+                });
+            }
             const double value = engine(n, lowerS, upperS, m, lengthS);
             SEXP out = Rf_protect(Rf_allocVector(REALSXP, 1));
             onStack = true;

@@ -35,6 +35,9 @@ direct_cases <- list(
   list(name = "falling upper bound, n = 200", n = 200,
        lengths = c(0.25, 0.25, 0.5), lower = c(-1, -1, -1, 199), upper = c(201, 201, 100, 201),
        value = pbinom(99, 200, 0.5), tol = 1e-12),
+  list(name = "last lower bound at n", n = 1,
+       lengths = c(0.5, 0.5), lower = c(-1, -1, 1), upper = c(2, 2, 2),
+       value = 0, tol = 0),
   list(name = "upper bound 0 at the first check point", n = 2,
        lengths = c(0.5, 0.5), lower = c(-1, -1, 1), upper = c(3, 0, 3),
        value = 0, tol = 0)
@@ -115,7 +118,7 @@ test_that("descriptions that would leave the arrays are refused", {
          "upper[3] = 5 lies outside -1 ... n + 1 = 4"),
     # The last lower bound is read by this engine, so it is checked.
     list(quote(direct_prob(3, c(-1, -1, NA), ok_upper, ok_len)),
-         "lower[3] must be a finite whole number, not NaN")
+         "lower[3] must be a finite whole number, not NA")
   )
   for (r in refusals) {
     expect_error(eval(r[[1]]), r[[2]], fixed = TRUE, class = "std::invalid_argument")

@@ -72,7 +72,10 @@ test_that("falling bounds give the true non-crossing probability", {
     list(n = 4, lengths = c(0.25, 0.25, 0.5), lower = c(-1, -1, -1, 3), upper = c(5, 4, 2, 5),
          value = 5 / 16),
     # The start is not admitted; a later lower bound of -1 must not revive it.
-    list(n = 3, lengths = c(0.5, 0.5), lower = c(0, -1, 2), upper = c(4, 4, 4), value = 0)
+    list(n = 3, lengths = c(0.5, 0.5), lower = c(0, -1, 2), upper = c(4, 4, 4), value = 0),
+    # A lower bound at n or above excludes every path, even where it falls later.
+    list(n = 0, lengths = c(0.5, 0.5), lower = c(-1, 0, -1), upper = c(1, 1, 1), value = 0),
+    list(n = 1, lengths = c(0.5, 0.5), lower = c(-1, 1, 0), upper = c(2, 2, 2), value = 0)
   )
   for (case in cases) {
     for (routine in c(fft = fft_prob, direct = direct_prob)) {
