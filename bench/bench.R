@@ -1,0 +1,376 @@
+# Benchmarks of the Tarvik package, run by `make bench` (bench/run.sh):
+#   Rscript bench/bench.R CPP_DIR OUT_DIR
+# CPP_DIR holds the compiled C++ benchmarks (fft_bench, step_bench), OUT_DIR
+# receives timings.png and the table in README.md (between the result
+# markers). Every time is the median of at least three repeats; a repeat of a
+# call that takes less than 0.2 s runs it as often as 0.2 s allow and counts
+# the time per call. The package must be installed where R finds it.
+
+args <- commandArgs(TRUE)
+cpp_dir <- if (length(args) >= 1) args[1] else "build/bench"
+out_dir <- if (length(args) >= 2) args[2] else "bench"
+quick <- nzchar(Sys.getenv("TARVIK_BENCH_QUICK"))  # smaller sizes, for trying the script
+
+suppressPackageStartupMessages(library(Tarvik))
+direct_call <- function(d) .Call(Tarvik:::`_Tarvik_compute_prob`, d$n, d$lower, d$upper, d$m, d$len)
+fft_call <- function(d) .Call(Tarvik:::`_Tarvik_compute_prob_fft`, d$n, d$lower, d$upper, d$m, d$len)
+base_ks <- function(q, n) .Call(stats:::C_pKolmogorov2x, q, n)
+
+# ---------------------------------------------------------------- timing ----
+
+now <- function() as.numeric(Sys.time())
+
+# Median seconds per call of f() over `reps` repeats, and f()'s value. A call
+# under 0.2 s is warmed up once and repeated within each repeat.
+time_call <- function(f, reps = 3) {
+  t0 <- now(); value <- f(); first <- now() - t0
+  inner <- 1L
+  if (first < 0.2) inner <- max(1L, as.integer(ceiling(0.2 / max(first, 1e-6))))
+  times <- numeric(reps)
+  for (r in seq_len(reps)) {
+    t0 <- now()
+    for (i in seq_len(inner)) value <- f()
+    times[r] <- (now() - t0) / inner
+  }
+  # A single slow first call counts as one of the repeats.
+  if (inner == 1L && first >= 0.2) times <- c(first, times[-reps])
+  list(time = median(times), value = value)
+}
+
+# ------------------------------------------------- boundary descriptions ----
+
+# The engines' description of P(D_n < q) (two-sided) or P(D_n^+ < q): check
+# points where the count bounds ceil(nt - nq) - 1 < N(t) < floor(nt + nq) + 1
+# (upper bound n + 1 for the one-sided statistic) change, as i/n - q (where
+# N(t) < i starts to bind) and (i - 1)/n + q (where N(t) > i - 1 starts).
+ks_description <- function(q, n, two_sided = TRUE) {
+  i <- seq_len(n)
+  lower <- i / n - q
+  upper <- if (two_sided) (i - 1) / n + q else rep(1, n)
+  a <- lower > 0; b <- upper < 1
+  times <- pmin(pmax(c(lower[a], upper[b]), 0), 1)
+  o <- order(times)
+  t <- c(0, times[o], 1)
+  lo <- cummax(c(-1, c(rep(-1, sum(a)), i[b] - 1)[o], n - 1))
+  up <- rev(cummin(rev(c(n + 1, c(i[a], rep(n + 1, sum(b)))[o], n + 1))))
+  last <- c(which(diff(t) > 0), length(t))
+  first <- c(1L, last[-length(last)] + 1L)
+  t <- t[last]; lo <- lo[last]; up <- up[first]; up[1] <- n + 1
+  list(n = as.integer(n), lower = as.double(lo), upper = as.double(up), m = length(t),
+       len = diff(t))
+}
+
+# K steps of Poisson mean lambda each (n = lambda K, lengths 1/K), with a band
+# of W counts centred on the mean path n t.
+band_description <- function(W, lambda, K) {
+  n <- round(lambda * K)
+  t <- (0:K) / K
+  lo <- floor(n * t - W / 2)
+  lo <- cummax(pmin(pmax(lo, -1), n - 1)); lo[1] <- -1
+  up <- pmin(pmax(lo + W + 1, 1), n + 1); up[K + 1] <- n + 1
+  up <- rev(cummin(rev(up))); up[1] <- n + 1
+  list(n = as.integer(n), lower = as.double(lo), upper = as.double(up), m = K + 1L,
+       len = rep(1 / K, K))
+}
+
+# Multiply-adds a direct step needs: for every target of the new band, the
+# sources of the old band whose Poisson factor is not zero. The factors are
+# the engines' (from their table of log k!), so the count is exact for the
+# sums' non-zero terms.
+needed_madds <- function(d) {
+  lf <- Tarvik:::engine_log_factorials(d$n)
+  support <- function(lambda, dmax) {
+    if (lambda == 0) return(c(0, 0))
+    k <- 0:dmax
+    nz <- which(exp((k * log(lambda) - lambda) - lf[k + 1]) != 0)
+    if (length(nz)) range(nz) - 1 else c(1, 0)
+  }
+  cache <- new.env()
+  total <- 0
+  for (i in seq_len(d$m - 1)) {
+    a <- d$lower[i]; b <- d$lower[i + 1]; u <- d$upper[i + 1]
+    W <- u - b - 1
+    if (W <= 0) next
+    s <- a + 1; src_hi <- min(d$upper[i] - 1, u - 1)
+    lambda <- d$n * d$len[i]
+    key <- sprintf("%a", lambda)
+    r <- cache[[key]]
+    if (is.null(r)) r <- cache[[key]] <- support(lambda, min(d$n, u - 1 - s + 1))
+    T <- (b + 1):(u - 1)
+    cnt <- pmin(T - r[1], src_hi) - pmax(s, T - r[2]) + 1
+    total <- total + sum(pmax(cnt, 0))
+  }
+  total
+}
+
+# ---------------------------------------------------------------- output ----
+
+lines_out <- character()
+emit <- function(...) {
+  s <- sprintf(...)
+  lines_out <<- c(lines_out, s)
+  cat(s, "\n", sep = "")
+}
+sec <- function(x) {
+  ifelse(x >= 1, sprintf("%.2f s", x),
+         ifelse(x >= 1e-3, sprintf("%.2f ms", x * 1e3), sprintf("%.1f us", x * 1e6)))
+}
+ratio <- function(x) sprintf("%.3f", x)
+sci <- function(x) ifelse(x == 0, "0", sprintf("%.1e", x))
+table_md <- function(header, rows) {
+  emit("| %s |", paste(header, collapse = " | "))
+  emit("|%s|", paste(rep("---", length(header)), collapse = "|"))
+  for (r in rows) emit("| %s |", paste(r, collapse = " | "))
+  emit("")
+}
+
+cpu <- tryCatch({
+  x <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
+  sprintf("%s, %d logical CPUs", sub(".*: ", "", x[1]), length(x))
+}, error = function(e) "unknown CPU")
+emit("Machine: %s; %s; %s.", cpu, R.version.string,
+     sub("^gcc ", "gcc ", system("g++ --version | head -n 1", intern = TRUE)))
+emit("Date: %s.", format(Sys.time(), "%Y-%m-%d %H:%M %Z"))
+emit("")
+
+# -------------------------------------------- exact two-sided KS, q = 1.36/sqrt(n)
+
+ks_n <- if (quick) c(100, 1000, 1e4) else c(100, 1000, 1e4, 3e4, 1e5)
+emit("### Two-sided Kolmogorov-Smirnov distribution, P(D_n < 1.36/sqrt(n))")
+emit("")
+emit("Base R: its exact routine `stats:::C_pKolmogorov2x`. Ratios are times over base R's;")
+emit("differences are absolute, against base R's value.")
+emit("")
+ks <- data.frame()
+for (n in ks_n) {
+  q <- 1.36 / sqrt(n)
+  cat(sprintf("  KS two-sided n = %g ...\n", n))
+  b <- time_call(function() base_ks(q, n))
+  a <- time_call(function() pks(q, n))
+  d <- time_call(function() pks(q, n, engine = "direct"))
+  f <- time_call(function() pks(q, n, engine = "fft"))
+  ks <- rbind(ks, data.frame(n = n, base = b$time, auto = a$time, direct = d$time, fft = f$time,
+                             vbase = b$value, vauto = a$value, vdirect = d$value, vfft = f$value))
+}
+table_md(c("n", "base R", "pks auto", "ratio", "direct", "ratio", "fft", "ratio",
+           "\\|auto - base\\|", "\\|direct - base\\|", "\\|fft - base\\|"),
+         lapply(seq_len(nrow(ks)), function(j) with(ks[j, ], c(
+           format(n, big.mark = ",", scientific = FALSE), sec(base), sec(auto), ratio(auto / base),
+           sec(direct), ratio(direct / base), sec(fft), ratio(fft / base),
+           sci(abs(vauto - vbase)), sci(abs(vdirect - vbase)), sci(abs(vfft - vbase))))))
+
+# The direct engine's multiply-adds at n = 10^4: whole calls of the routine,
+# per multiply-add its sums need.
+d4 <- ks_description(1.36 / sqrt(1e4), 1e4)
+madds4 <- needed_madds(d4)
+t4 <- time_call(function() direct_call(d4))$time
+fft4 <- time_call(function() fft_call(d4))$time
+
+# ------------------------------------------------------------- wide bands
+
+emit("### Wide bands: direct against FFT engine")
+emit("")
+one_sided <- function(n) {
+  q <- 1.36 / sqrt(n)
+  list(what = sprintf("one-sided D_n^+ < 1.36/sqrt(n), n = %s", format(n, big.mark = ",")),
+       d = function() pks(q, n, "greater", engine = "direct"),
+       f = function() pks(q, n, "greater", engine = "fft"))
+}
+wide <- lapply(if (quick) c(1000, 3000) else c(1000, 3000, 1e4), one_sided)
+few <- function(n, K, h, two_sided) {
+  force(n); force(K); force(h)
+  t <- (1:(K - 1)) / K
+  lo <- n * t - h
+  up <- if (two_sided) n * t + h else rep(Inf, K - 1)
+  list(what = sprintf("%s band n t +- %s at %d check points, n = %s",
+                      if (two_sided) "two-sided" else "one-sided (lower)",
+                      format(h, big.mark = ","), K - 1, format(n, big.mark = ",")),
+       d = function() noncrossing_prob(n, t, lo, up, engine = "direct"),
+       f = function() noncrossing_prob(n, t, lo, up, engine = "fft"))
+}
+wide[[length(wide) + 1]] <- few(1e4, 20, 500, TRUE)
+if (!quick) wide[[length(wide) + 1]] <- few(1e5, 20, 5000, TRUE)
+wide[[length(wide) + 1]] <- few(1e4, 20, 500, FALSE)
+if (!quick) wide[[length(wide) + 1]] <- few(1e5, 20, 5000, FALSE)
+rows <- list()
+for (w in wide) {
+  cat(sprintf("  %s ...\n", w$what))
+  d <- time_call(w$d); f <- time_call(w$f)
+  rows[[length(rows) + 1]] <- c(w$what, sec(d$time), sec(f$time), ratio(f$time / d$time),
+                                sci(abs(f$value - d$value)))
+}
+table_md(c("description", "direct", "fft", "fft / direct", "\\|fft - direct\\|"), rows)
+
+# ---------------------------------------------- crossover between the engines
+
+emit("### Crossover: time per step of each engine on a band of W counts moving by a mean of lambda per step")
+emit("")
+emit("S = non-zero Poisson terms of a step (the direct step's sources per target are min(W, S)); N = the FFT engine's transform length.")
+emit("")
+cross <- data.frame()
+grid <- expand.grid(W = if (quick) c(250, 1000) else c(250, 1000, 4000),
+                    lambda = if (quick) c(1, 100) else c(1, 10, 100, 1000))
+for (j in seq_len(nrow(grid))) {
+  W <- grid$W[j]; lambda <- grid$lambda[j]
+  K <- max(8, ceiling(2 * W / lambda))
+  d <- band_description(W, lambda, K)
+  cat(sprintf("  crossover W = %d, lambda = %g (%d steps) ...\n", W, lambda, K))
+  td <- time_call(function() direct_call(d))$time
+  tf <- time_call(function() fft_call(d))$time
+  widths <- d$upper[-1] - d$lower[-d$m] - 1
+  N <- 2^ceiling(log2(2 * max(widths)))
+  lf <- Tarvik:::engine_log_factorials(d$n)
+  k <- 0:d$n
+  S <- sum(exp((k * log(lambda) - lambda) - lf[k + 1]) != 0)
+  cross <- rbind(cross, data.frame(W = W, lambda = lambda, K = K, S = S, N = N,
+                                   direct = td / K, fft = tf / K, madds = needed_madds(d) / K))
+}
+table_md(c("W", "lambda", "S", "min(W, S)", "N", "direct / step", "fft / step", "fft / direct",
+           "direct ns per needed multiply-add"),
+         lapply(seq_len(nrow(cross)), function(j) with(cross[j, ], c(
+           W, lambda, S, min(W, S), N, sec(direct), sec(fft), ratio(fft / direct),
+           sprintf("%.3f", direct / madds * 1e9)))))
+
+# ---------------------------------------------------------- C++ benchmarks
+
+run_gbench <- function(prog, filter = NULL) {
+  exe <- file.path(cpp_dir, prog)
+  if (!file.exists(exe)) stop("missing ", exe, "; run `make bench`")
+  a <- c("--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true",
+         "--benchmark_format=csv", "--benchmark_min_time=0.2")
+  if (!is.null(filter)) a <- c(a, paste0("--benchmark_filter=", filter))
+  out <- system2(exe, a, stdout = TRUE, stderr = FALSE)
+  start <- grep("^name,", out)
+  x <- read.csv(text = out[start:length(out)], stringsAsFactors = FALSE)
+  x <- x[grepl("_median$", x$name), ]
+  x$name <- sub("_median$", "", x$name)
+  # real_time in the unit of the row
+  scale <- c(ns = 1, us = 1e3, ms = 1e6, s = 1e9)[x$time_unit]
+  x$ns <- x$real_time * scale
+  x
+}
+
+cat("  transforms ...\n")
+fb <- run_gbench("fft_bench")
+get_ns <- function(x, name) { v <- x$ns[x$name == name]; if (length(v)) v else NA }
+emit("### Transforms: nanoseconds per butterfly, (N/2) log2 N butterflies per transform")
+emit("")
+emit("FFTW: `fftw_plan_guru_split_dft`, in place, FFTW_MEASURE (the yardstick only; the package does not use it). A convolution counts three transforms; FFTW's does the same work (two forward transforms, the product, one backward transform, the division by N).")
+emit("")
+frows <- list()
+fftrat <- numeric()
+for (e in 8:20) {
+  N <- 2^e
+  bf <- N / 2 * e
+  tf <- get_ns(fb, sprintf("tarvik_fft/%d", N)); ts <- get_ns(fb, sprintf("tarvik_fft_no_swap/%d", N))
+  wf <- get_ns(fb, sprintf("fftw_fft/%d", N))
+  tc <- get_ns(fb, sprintf("tarvik_conv/%d", N)); wc <- get_ns(fb, sprintf("fftw_conv/%d", N))
+  if (e >= 10) fftrat <- c(fftrat, tf / wf)
+  frows[[length(frows) + 1]] <- c(sprintf("2^%d", e), sprintf("%.2f", tf / bf), sprintf("%.2f", ts / bf),
+                                  sprintf("%.2f", wf / bf), ratio(tf / wf),
+                                  sprintf("%.2f", tc / (3 * bf)), sprintf("%.2f", wc / (3 * bf)),
+                                  ratio(tc / wc))
+}
+table_md(c("N", "fft", "fft_no_swap", "FFTW", "fft / FFTW", "convolution", "FFTW convolution",
+           "ratio"), frows)
+
+cat("  direct step ...\n")
+sb <- run_gbench("step_bench")
+step_ns <- get_ns(sb, "direct_step"); axpy_ns <- get_ns(sb, "axpy/271")
+step_madds <- sb$madds[sb$name == "direct_step"]; step_done <- sb$madds_done[sb$name == "direct_step"]
+row_ns <- get_ns(sb, "poisson_row"); row_terms <- sb$terms[sb$name == "poisson_row"]
+span <- sb$span[sb$name == "direct_step"]
+emit("### The direct step's inner loop, n = 10^4 (a Kolmogorov-Smirnov description)")
+emit("")
+emit("The sums run %d targets per block (%s).", as.integer(span),
+     if (span == 24) "AVX, four lanes" else "SSE2, two lanes")
+emit("")
+table_md(c("what", "ns per multiply-add", "relative to axpy"), list(
+  c("one step alone (271 targets, mean 1): needed multiply-adds", sprintf("%.3f", step_ns / step_madds),
+    ratio(step_ns / step_madds / (axpy_ns / 271))),
+  c("one step alone: multiply-adds performed by the blocked loop", sprintf("%.3f", step_ns / step_done),
+    ratio(step_ns / step_done / (axpy_ns / 271))),
+  c(sprintf("whole direct routine, n = 10^4 (%s needed multiply-adds, %s per call)",
+            format(madds4, big.mark = ","), sec(t4)), sprintf("%.3f", t4 / madds4 * 1e9),
+    ratio(t4 / madds4 * 1e9 / (axpy_ns / 271))),
+  c("plain vectorised axpy, y += a x over 271 entries", sprintf("%.3f", axpy_ns / 271), "1")))
+emit("One step's Poisson row (%d non-zero terms) takes %s when tabulated (%.1f ns a term); steps with a recent mean reuse their row.",
+     as.integer(row_terms), sec(row_ns * 1e-9), row_ns / row_terms)
+emit("")
+
+# --------------------------------------------------------------- peak memory
+
+n_big <- max(ks_n)
+hwm_of <- function(code) {
+  rs <- file.path(R.home("bin"), "Rscript")
+  env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
+  prog <- paste0(
+    "suppressPackageStartupMessages(library(Tarvik)); ",
+    "hwm <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', ",
+    "grep('^VmHWM', readLines('/proc/self/status'), value = TRUE))); ",
+    "invisible(gc()); h0 <- hwm(); ", code, "; cat(h0, hwm())")
+  out <- system2(rs, c("--vanilla", "-e", shQuote(prog)), stdout = TRUE, env = env)
+  as.numeric(strsplit(tail(out, 1), " ")[[1]])
+}
+cat("  peak memory ...\n")
+q_big <- 1.36 / sqrt(n_big)
+mem <- list(
+  c("pks, engine auto", sprintf("invisible(pks(%.17g, %d))", q_big, n_big)),
+  c("pks, direct engine", sprintf("invisible(pks(%.17g, %d, engine = 'direct'))", q_big, n_big)),
+  c("pks, FFT engine", sprintf("invisible(pks(%.17g, %d, engine = 'fft'))", q_big, n_big)),
+  c("base R's exact routine", sprintf("invisible(.Call(stats:::C_pKolmogorov2x, %.17g, %d))", q_big, n_big)))
+emit("### Peak memory of one call, two-sided KS at n = %s", format(n_big, big.mark = ","))
+emit("")
+emit("VmHWM of a fresh R process (package loaded) before and after the call.")
+emit("")
+table_md(c("call", "before", "after", "growth"), lapply(mem, function(x) {
+  h <- hwm_of(x[2])
+  c(x[1], sprintf("%.1f MB", h[1] / 1024), sprintf("%.1f MB", h[2] / 1024),
+    sprintf("%.1f MB", (h[2] - h[1]) / 1024))
+}))
+
+# ------------------------------------------------------------ targets
+
+emit("### Targets")
+emit("")
+big <- ks[ks$n >= 1e4, ]
+emit("- pks two-sided at n = 10^4, 3*10^4, 10^5, at most 0.5 of base R's time: ratios %s; %s.",
+     paste(ratio(big$auto / big$base), collapse = ", "),
+     if (all(big$auto / big$base <= 0.5)) "met" else "not met")
+emit("- values within 1e-12 of base R's: differences %s; %s.",
+     paste(sci(abs(big$vauto - big$vbase)), collapse = ", "),
+     if (all(abs(big$vauto - big$vbase) <= 1e-12)) "met" else "not met")
+emit("- direct step within 2x of a plain axpy per multiply-add: %s (step alone), %s (whole routine); %s.",
+     ratio(step_ns / step_madds / (axpy_ns / 271)), ratio(t4 / madds4 * 1e9 / (axpy_ns / 271)),
+     if (step_ns / step_madds <= 2 * axpy_ns / 271) "met" else "not met")
+emit("- fft within 4x of FFTW at N = 2^10 ... 2^20: worst ratio %s; %s.", ratio(max(fftrat)),
+     if (max(fftrat) <= 4) "met" else "not met")
+emit("- For reference, the FFT engine on the n = 10^4 description takes %s, the direct one %s.",
+     sec(fft4), sec(t4))
+emit("")
+
+# --------------------------------------------------------------- plot, README
+
+png(file.path(out_dir, "timings.png"), width = 900, height = 650, res = 110)
+yl <- range(c(ks$base, ks$auto, ks$direct, ks$fft))
+plot(ks$n, ks$base, log = "xy", type = "b", pch = 19, col = "black", ylim = yl,
+     xlab = "n", ylab = "seconds per call",
+     main = "Exact P(D_n < 1.36/sqrt(n)): time against n")
+lines(ks$n, ks$auto, type = "b", pch = 17, col = "firebrick")
+lines(ks$n, ks$direct, type = "b", pch = 15, col = "steelblue", lty = 2)
+lines(ks$n, ks$fft, type = "b", pch = 18, col = "darkgreen", lty = 3)
+legend("topleft", c("base R exact routine", "pks (auto)", "pks, direct engine", "pks, FFT engine"),
+       col = c("black", "firebrick", "steelblue", "darkgreen"), pch = c(19, 17, 15, 18),
+       lty = c(1, 1, 2, 3), bty = "n")
+invisible(dev.off())
+
+readme <- file.path(out_dir, "README.md")
+if (file.exists(readme)) {
+  x <- readLines(readme)
+  a <- grep("^<!-- results start -->", x); b <- grep("^<!-- results end -->", x)
+  if (length(a) == 1 && length(b) == 1 && b > a) {
+    writeLines(c(x[seq_len(a)], "", lines_out, x[b:length(x)]), readme)
+    cat("Table written to", readme, "\n")
+  }
+}
+cat("Plot written to", file.path(out_dir, "timings.png"), "\n")

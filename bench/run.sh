@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the C++ benchmarks in build/bench and runs every benchmark against
+# the package installed in build/lib; prints the table, rewrites the table in
+# bench/README.md and writes bench/timings.png. Run from the top of the tree
+# (make bench does, after installing the package and the tools).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+cmake -S bench -B build/bench -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build build/bench -j "$(nproc)" > /dev/null
+R_LIBS="$root/build/lib" Rscript --vanilla bench/bench.R build/bench bench
