@@ -134,21 +134,23 @@ fft_fits <- function(n, lower, upper) {
   scratch + n + 1 <= 266338304
 }
 
-# The engine for engine = "auto". Provisional crossover, from timings of the
-# two engines as they are. Per step, W targets b+1 ... u-1 are reached from
-# sources above the previous lower bound a; w = u - a - 1; N is the smallest
-# power of two >= 2w; only about 77 sqrt(mean) + 120 Poisson terms of a step
-# are not zero in double precision.
+# The engine for engine = "auto", from measured costs. Per step, W targets
+# b+1 ... u-1 are reached from sources above the previous lower bound a;
+# w = u - a - 1; N is the smallest power of two >= 2w; only about
+# 77 sqrt(mean) + 120 Poisson terms of a step are not zero in double precision.
 #   direct engine: about direct_ns_per_term for each target and non-zero term;
 #   FFT engine: a step with w >= 80 takes about fft_ns_per_op * N log2(N) and
 #     adds a round-off of about fft_roundoff * N relative to the largest
 #     probability it holds; a narrower step costs as in the direct engine and
 #     gives exactly its value.
-# The FFT engine is taken when it is estimated faster and either its
+# The FFT engine is taken when it is estimated at least fft_min_speedup times
+# faster (the margin covers the model's spread and keeps the direct engine,
+# which keeps relative accuracy, where the two are close) and either its
 # round-off stays below fft_max_roundoff or the direct engine would take
 # longer than direct_max_seconds.
-direct_ns_per_term <- 0.3
-fft_ns_per_op <- 3
+direct_ns_per_term <- 0.16
+fft_ns_per_op <- 3.2
+fft_min_speedup <- 2
 fft_roundoff <- 3e-16
 fft_max_roundoff <- 1e-13
 direct_max_seconds <- 10
@@ -166,7 +168,8 @@ choose_engine <- function(n, lower, upper, lengths) {
   N <- 2^ceiling(log2(2 * w[wide]))
   fft <- fft_ns_per_op * sum(N * log2(N)) + direct_ns_per_term * sum((u - b - 1)[!wide] * terms[!wide])
   roundoff <- fft_roundoff * sum(N)
-  if (fft < direct && (roundoff <= fft_max_roundoff || direct > direct_max_seconds * 1e9)) "fft"
+  if (fft_min_speedup * fft < direct &&
+      (roundoff <= fft_max_roundoff || direct > direct_max_seconds * 1e9)) "fft"
   else "direct"
 }
 
