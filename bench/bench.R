@@ -117,6 +117,7 @@ sec <- function(x) {
 }
 ratio <- function(x) sprintf("%.3f", x)
 sci <- function(x) ifelse(x == 0, "0", sprintf("%.1e", x))
+fmt_n <- function(n) format(n, big.mark = ",", scientific = FALSE)
 table_md <- function(header, rows) {
   emit("| %s |", paste(header, collapse = " | "))
   emit("|%s|", paste(rep("---", length(header)), collapse = "|"))
@@ -155,7 +156,7 @@ for (n in ks_n) {
 table_md(c("n", "base R", "pks auto", "ratio", "direct", "ratio", "fft", "ratio",
            "\\|auto - base\\|", "\\|direct - base\\|", "\\|fft - base\\|"),
          lapply(seq_len(nrow(ks)), function(j) with(ks[j, ], c(
-           format(n, big.mark = ",", scientific = FALSE), sec(base), sec(auto), ratio(auto / base),
+           fmt_n(n), sec(base), sec(auto), ratio(auto / base),
            sec(direct), ratio(direct / base), sec(fft), ratio(fft / base),
            sci(abs(vauto - vbase)), sci(abs(vdirect - vbase)), sci(abs(vfft - vbase))))))
 
@@ -172,7 +173,7 @@ emit("### Wide bands: direct against FFT engine")
 emit("")
 one_sided <- function(n) {
   q <- 1.36 / sqrt(n)
-  list(what = sprintf("one-sided D_n^+ < 1.36/sqrt(n), n = %s", format(n, big.mark = ",")),
+  list(what = sprintf("one-sided D_n^+ < 1.36/sqrt(n), n = %s", fmt_n(n)),
        d = function() pks(q, n, "greater", engine = "direct"),
        f = function() pks(q, n, "greater", engine = "fft"))
 }
@@ -184,7 +185,7 @@ few <- function(n, K, h, two_sided) {
   up <- if (two_sided) n * t + h else rep(Inf, K - 1)
   list(what = sprintf("%s band n t +- %s at %d check points, n = %s",
                       if (two_sided) "two-sided" else "one-sided (lower)",
-                      format(h, big.mark = ","), K - 1, format(n, big.mark = ",")),
+                      fmt_n(h), K - 1, fmt_n(n)),
        d = function() noncrossing_prob(n, t, lo, up, engine = "direct"),
        f = function() noncrossing_prob(n, t, lo, up, engine = "fft"))
 }
@@ -301,33 +302,45 @@ emit("")
 # --------------------------------------------------------------- peak memory
 
 n_big <- max(ks_n)
-hwm_of <- function(code) {
+# VmHWM (kB) of a fresh R process with the package loaded, after `setup`,
+# and again after `code`.
+hwm_of <- function(setup, code) {
   rs <- file.path(R.home("bin"), "Rscript")
   env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
   prog <- paste0(
     "suppressPackageStartupMessages(library(Tarvik)); ",
     "hwm <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', ",
     "grep('^VmHWM', readLines('/proc/self/status'), value = TRUE))); ",
-    "invisible(gc()); h0 <- hwm(); ", code, "; cat(h0, hwm())")
+    if (nzchar(setup)) setup else "invisible(NULL)", "; invisible(gc()); h0 <- hwm(); ",
+    code, "; cat(h0, hwm())")
   out <- system2(rs, c("--vanilla", "-e", shQuote(prog)), stdout = TRUE, env = env)
   as.numeric(strsplit(tail(out, 1), " ")[[1]])
 }
 cat("  peak memory ...\n")
 q_big <- 1.36 / sqrt(n_big)
+desc_file <- tempfile(fileext = ".rds")
+saveRDS(ks_description(q_big, n_big), desc_file)
+load_desc <- sprintf("d <- readRDS('%s')", desc_file)
+call_of <- function(r) sprintf(
+  "invisible(.Call(Tarvik:::`%s`, d$n, d$lower, d$upper, d$m, d$len))", r)
 mem <- list(
-  c("pks, engine auto", sprintf("invisible(pks(%.17g, %d))", q_big, n_big)),
-  c("pks, direct engine", sprintf("invisible(pks(%.17g, %d, engine = 'direct'))", q_big, n_big)),
-  c("pks, FFT engine", sprintf("invisible(pks(%.17g, %d, engine = 'fft'))", q_big, n_big)),
-  c("base R's exact routine", sprintf("invisible(.Call(stats:::C_pKolmogorov2x, %.17g, %d))", q_big, n_big)))
-emit("### Peak memory of one call, two-sided KS at n = %s", format(n_big, big.mark = ","))
+  c("pks, engine auto", "", sprintf("invisible(pks(%.17g, %d))", q_big, n_big)),
+  c("pks, direct engine", "", sprintf("invisible(pks(%.17g, %d, engine = 'direct'))", q_big, n_big)),
+  c("pks, FFT engine", "", sprintf("invisible(pks(%.17g, %d, engine = 'fft'))", q_big, n_big)),
+  c("direct routine alone (description built before)", load_desc, call_of("_Tarvik_compute_prob")),
+  c("FFT routine alone (description built before)", load_desc, call_of("_Tarvik_compute_prob_fft")),
+  c("base R's exact routine", "",
+    sprintf("invisible(.Call(stats:::C_pKolmogorov2x, %.17g, %d))", q_big, n_big)))
+emit("### Peak memory of one call, two-sided KS at n = %s", fmt_n(n_big))
 emit("")
 emit("VmHWM of a fresh R process (package loaded) before and after the call.")
 emit("")
 table_md(c("call", "before", "after", "growth"), lapply(mem, function(x) {
-  h <- hwm_of(x[2])
+  h <- hwm_of(x[2], x[3])
   c(x[1], sprintf("%.1f MB", h[1] / 1024), sprintf("%.1f MB", h[2] / 1024),
     sprintf("%.1f MB", (h[2] - h[1]) / 1024))
 }))
+unlink(desc_file)
 
 # ------------------------------------------------------------ targets
 
