@@ -1,0 +1,55 @@
+# Argument checks. Each stops with a message that names the argument and
+# shows what was given.
+
+# A value as a message shows it.
+describe <- function(x) {
+  if (is.null(x)) return("NULL")
+  if (is.function(x)) return("a function")
+  if (!is.atomic(x)) return(sprintf("an object of class \"%s\"", class(x)[1]))
+  if (length(x) != 1L) {
+    type <- if (is.numeric(x)) "numeric" else typeof(x)
+    return(sprintf("a %s vector of length %d", type, length(x)))
+  }
+  if (is.character(x)) return(if (is.na(x)) "NA" else encodeString(x, quote = "\""))
+  if (is.numeric(x)) return(num(x))
+  format(x)
+}
+num <- function(x) format(x, digits = 15)
+
+check_numeric <- function(x, name) {
+  if (!is.numeric(x))
+    stop(sprintf("`%s` must be a numeric vector, not %s", name,
+                 if (is.atomic(x) && !is.null(x)) sprintf("a %s vector", class(x)[1]) else describe(x)),
+         call. = FALSE)
+}
+
+check_no_na <- function(x, name) {
+  bad <- which(is.na(x))
+  if (length(bad))
+    stop(sprintf("`%s` must not contain NA or NaN, but %s[%d] is %s",
+                 name, name, bad[1], num(x[bad[1]])), call. = FALSE)
+}
+
+# n: a single whole number, at least 0 (or 1), that the engines can hold.
+max_n <- 266338303
+check_count <- function(n, name, positive) {
+  what <- if (positive) "positive" else "non-negative"
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || !is.finite(n) ||
+      n != round(n) || n < positive)
+    stop(sprintf("`%s` must be a single %s whole number, not %s", name, what, describe(n)),
+         call. = FALSE)
+  if (n > max_n)
+    stop(sprintf("`%s` must be at most %d, not %s", name, max_n, num(n)), call. = FALSE)
+}
+
+check_flag <- function(x, name) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x))
+    stop(sprintf("`%s` must be TRUE or FALSE, not %s", name, describe(x)), call. = FALSE)
+}
+
+# match.arg() with a message that names the argument.
+match_choice <- function(arg, choices, name) {
+  tryCatch(match.arg(arg, choices), error = function(e)
+    stop(sprintf("`%s` must be one of %s, not %s", name,
+                 paste0("\"", choices, "\"", collapse = ", "), describe(arg)), call. = FALSE))
+}
