@@ -47,9 +47,33 @@ check_flag <- function(x, name) {
     stop(sprintf("`%s` must be TRUE or FALSE, not %s", name, describe(x)), call. = FALSE)
 }
 
-# match.arg() with a message that names the argument.
+# Sample sizes that are recycled: a single one is checked as check_count()
+# does, with its messages; a vector must hold positive whole numbers that
+# the engines can hold.
+check_sizes <- function(n, name) {
+  if (length(n) == 1L) return(check_count(n, name, positive = TRUE))
+  if (!is.numeric(n))
+    stop(sprintf("`%s` must be a numeric vector of positive whole numbers, not %s", name,
+                 if (is.atomic(n) && !is.null(n)) sprintf("a %s vector", class(n)[1]) else describe(n)),
+         call. = FALSE)
+  bad <- which(is.na(n) | !is.finite(n) | n != round(n) | n < 1)
+  if (length(bad))
+    stop(sprintf("`%s` must hold positive whole numbers, but %s[%d] is %s",
+                 name, name, bad[1], num(n[bad[1]])), call. = FALSE)
+  bad <- which(n > max_n)
+  if (length(bad))
+    stop(sprintf("`%s` must be at most %d, but %s[%d] is %s", name, max_n, name, bad[1],
+                 num(n[bad[1]])), call. = FALSE)
+}
+
+# match.arg() with a message that names the argument. The default (all the
+# choices) and an exact choice are recognised before any partial matching.
 match_choice <- function(arg, choices, name) {
-  tryCatch(match.arg(arg, choices), error = function(e)
-    stop(sprintf("`%s` must be one of %s, not %s", name,
-                 paste0("\"", choices, "\"", collapse = ", "), describe(arg)), call. = FALSE))
+  if (is.null(arg) || identical(arg, choices)) return(choices[1L])
+  if (is.character(arg) && length(arg) == 1L && !is.na(arg) && nzchar(arg)) {
+    i <- pmatch(arg, choices)
+    if (!is.na(i)) return(choices[i])
+  }
+  stop(sprintf("`%s` must be one of %s, not %s", name,
+               paste0("\"", choices, "\"", collapse = ", "), describe(arg)), call. = FALSE)
 }

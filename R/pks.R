@@ -7,29 +7,70 @@
 #' (`alternative = "two.sided"`), or of
 #' \eqn{D_n^+ = \sup_x (F_n(x) - F(x))}{D_n^+ = sup (F_n(x) - F(x))} and
 #' \eqn{D_n^- = \sup_x (F(x) - F_n(x))}{D_n^- = sup (F(x) - F_n(x))}
-#' (`"greater"` and `"less"`, which share one distribution), at any \eqn{n}.
+#' (`"greater"` and `"less"`, which share one distribution), at any \eqn{n},
+#' in both tails and with relative accuracy.
 #'
 #' The statistics have continuous distributions, so \eqn{P(D_n < q) =
-#' P(D_n \le q)}{P(D_n < q) = P(D_n <= q)}. In terms of the uniform order
-#' statistics, \eqn{D_n < q} if and only if \eqn{i/n - q < U_{(i)} < (i-1)/n +
-#' q}{i/n - q < U(i) < (i-1)/n + q} for every \eqn{i}, and
-#' \eqn{D_n^+ < q}{D_n^+ < q} if and only if the lower bounds alone hold; the
-#' probability is computed from these bounds as [ordstat_prob()] does. Values
-#' of `q` at or below 0 and at or above 1 are answered directly. The upper
-#' tail is computed as one minus the lower tail, so it is exact in absolute
-#' terms, not relative ones.
+#' P(D_n \le q)}{P(D_n < q) = P(D_n <= q)}. Each tail is computed directly
+#' where it is the smaller one, and the other tail as one minus it, so that
+#' neither loses digits to a subtraction; tails far below the smallest
+#' double are returned on the log scale by `log.p = TRUE`.
+#'
+#' @section Methods and accuracy:
+#' Write \eqn{s = P(D_n^+ \ge q)}{s = P(D_n^+ >= q)}, which is computed as
+#' the positive-term sum
+#' \deqn{s = q \sum_{j=0}^{J} \binom{n}{j} (1 - q - j/n)^{n-j} (q + j/n)^{j-1},}{s = q sum_{j=0}^{J} choose(n, j) (1 - q - j/n)^(n-j) (q + j/n)^(j-1),}
+#' \eqn{J} the largest whole number below \eqn{n(1-q)}, each term in log
+#' space from a saddle-point form without cancellation. Its relative error
+#' is a few units of rounding times \eqn{1 + |\log s|}{1 + |log s|} (below
+#' \eqn{10^{-13}} for tails above \eqn{10^{-300}} at \eqn{n \le 10^4};
+#' measured against 100-digit sums); it takes \eqn{O(n)} operations.
+#' \itemize{
+#'   \item One-sided upper tail: \eqn{s}.
+#'   \item One-sided lower tail: \eqn{q (1 + q)^{n-1}} exactly for
+#'     \eqn{q \le 1/n}{q <= 1/n}; \eqn{1 - s} otherwise, where the lower tail
+#'     is at least \eqn{1/n}, so its relative error is at most \eqn{n} times
+#'     that of \eqn{s}.
+#'   \item Two-sided, \eqn{q \ge 1/2}{q >= 1/2}: the events
+#'     \eqn{D_n^+ \ge q}{D_n^+ >= q} and \eqn{D_n^- \ge q}{D_n^- >= q} are
+#'     disjoint, so the upper tail is exactly \eqn{2s}.
+#'   \item Two-sided, \eqn{1/(2n) < q \le 1/n}{1/(2n) < q <= 1/n}: the lower
+#'     tail is exactly \eqn{n! (2q - 1/n)^n}.
+#'   \item Two-sided, \eqn{1/n < q < 1/2}: the lower tail comes from the
+#'     engines (as [ordstat_prob()], with step lengths formed exactly), which
+#'     keep relative accuracy (about \eqn{10^{-13}}); the upper tail is one
+#'     minus it, accurate in absolute terms (a few \eqn{10^{-16}} at small
+#'     \eqn{n}, growing with \eqn{n}), as long as \eqn{s > 10^{-4}}. For
+#'     smaller \eqn{s} the upper tail is \eqn{2s}: the order statistics have
+#'     a density (constant on the simplex) that is multivariate totally
+#'     positive, \eqn{D_n^+ \ge q}{D_n^+ >= q} is a decreasing and
+#'     \eqn{D_n^- \ge q}{D_n^- >= q} an increasing event of them, so by the
+#'     FKG inequality they are negatively correlated and
+#'     \deqn{2s - s^2 \le P(D_n \ge q) \le 2s.}{2s - s^2 <= P(D_n >= q) <= 2s.}
+#'     \eqn{2s} is therefore never below the exact value and above it by a
+#'     relative amount of at most \eqn{s/2} (proven); the measured excess
+#'     (against exact rational values) is far smaller, about \eqn{s^3}
+#'     relative, below \eqn{10^{-12}} wherever \eqn{2s} is used. The lower
+#'     tail is then \eqn{1 - 2s}.
+#' }
+#' Values of `q` at or below 0 (or \eqn{1/(2n)}, two-sided) and at or above 1
+#' are answered exactly. Every value is monotone in `q`.
 #'
 #' @param q Quantiles: a numeric vector. `NA` gives `NA`.
-#' @param n Sample size: a single positive whole number.
+#' @param n Sample sizes: positive whole numbers, recycled against `q` as in
+#'   [stats::pbinom()].
 #' @param alternative Which statistic: `"two.sided"` for \eqn{D_n},
 #'   `"greater"` or `"less"` for \eqn{D_n^+} or \eqn{D_n^-}.
 #' @param lower.tail If `TRUE` (the default), the probabilities
 #'   \eqn{P(D_n < q)}, otherwise \eqn{P(D_n \ge q)}{P(D_n >= q)}.
+#' @param log.p If `TRUE`, the logarithms of the probabilities.
 #' @inheritParams noncrossing_prob
-#' @return A numeric vector of probabilities, with the length and attributes
-#'   of `q`.
-#' @seealso [ks_exact_test()] for the test, [ordstat_prob()] and
-#'   [noncrossing_prob()] for the probabilities it is built on.
+#' @return A numeric vector of probabilities (or their logs), as long as the
+#'   longer of `q` and `n`, with the attributes of that argument (of `q` when
+#'   they are equally long).
+#' @seealso [qks()] for the quantiles, [ks_exact_test()] for the test,
+#'   [ordstat_prob()] and [noncrossing_prob()] for the probabilities it is
+#'   built on.
 #' @examples
 #' pks(c(0.1, 0.2, 0.3), 20)
 #' pks(0.2, 20, lower.tail = FALSE)
@@ -37,36 +78,140 @@
 #'
 #' # the 95% quantile of D_n at n = 1000 lies near 1.36 / sqrt(1000)
 #' pks(1.358 / sqrt(1000), 1000)
+#'
+#' # tiny upper tails keep their digits: 2 (1 - q)^n for q >= 1 - 1/n
+#' pks(0.9875, 20, lower.tail = FALSE)
+#' 2 * (1 - 0.9875)^20
+#' # and far below the range of doubles on the log scale
+#' pks(0.8, 1000, "greater", lower.tail = FALSE, log.p = TRUE)
+#'
+#' # n is recycled against q
+#' pks(0.3, c(10, 20, 40))
 #' @md
 #' @export
 pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tail = TRUE,
-                engine = c("auto", "direct", "fft")) {
+                log.p = FALSE, engine = c("auto", "direct", "fft")) {
   # A logical vector of NAs (plain NA) is a missing quantile, not a type error.
   if (!is.numeric(q) && !(is.logical(q) && all(is.na(q))))
     stop(sprintf("`q` must be a numeric vector, not %s",
                  if (is.atomic(q) && !is.null(q)) sprintf("a %s vector", class(q)[1]) else describe(q)),
          call. = FALSE)
-  check_count(n, "n", positive = TRUE)
+  check_sizes(n, "n")
   alternative <- match_choice(alternative, c("two.sided", "greater", "less"), "alternative")
   check_flag(lower.tail, "lower.tail")
+  check_flag(log.p, "log.p")
   engine <- match_choice(engine, c("auto", "direct", "fft"), "engine")
 
-  p <- as.double(q)
-  inside <- !is.na(q) & q > 0 & q < 1
-  p[!is.na(q) & q <= 0] <- 0
-  p[!is.na(q) & q >= 1] <- 1
-  qs <- unique(as.double(q[inside]))
-  two_sided <- alternative == "two.sided"
-  values <- vapply(qs, function(x) ks_lower_prob(x, as.double(n), two_sided, engine), 0)
-  p[inside] <- values[match(q[inside], qs)]
-  if (!lower.tail) p <- 1 - p
-  attributes(p) <- attributes(q)
+  nq <- length(q); nn <- length(n)
+  like <- if (nq >= nn) q else n
+  if (nq == 0L || nn == 0L) return(numeric(0))
+  len <- max(nq, nn)
+  x <- as.double(q); size <- as.double(n)
+  if (nq < len) x <- rep_len(x, len)
+  if (nn < len) size <- rep_len(size, len)
+  p <- ks_log_tail(x, size, alternative == "two.sided", lower.tail, engine)
+  if (!log.p) p <- exp(p)
+  attributes(p) <- attributes(like)
   p
 }
 
-# P(D_n < q) (two-sided) or P(D_n^+ < q), for 0 < q < 1.
-ks_lower_prob <- function(q, n, two_sided, engine) {
-  i <- seq_len(n)
-  upper <- if (two_sided) (i - 1) / n + q else rep(1, n)
-  ordstat_core(i / n - q, upper, engine)
+# The log of P(D < q) (lower = TRUE) or P(D >= q), D the two-sided or the
+# one-sided statistic, for double vectors q and n of one length (n valid).
+# NA and NaN in q are kept.
+ks_log_tail <- function(q, n, two_sided, lower, engine) {
+  out <- q
+  inside <- !is.na(q) & q > 0 & q < 1
+  if (!two_sided) {
+    out[!inside & !is.na(q)] <- if (lower) ifelse(q[!inside & !is.na(q)] <= 0, -Inf, 0)
+                                else ifelse(q[!inside & !is.na(q)] <= 0, 0, -Inf)
+    if (any(inside)) out[inside] <- log_tail_one_sided(q[inside], n[inside], lower)
+    return(out)
+  }
+  # D_n >= 1/(2n) always.
+  known <- !is.na(q) & !inside
+  low <- inside & 2 * n * q <= 1
+  known <- known | low
+  out[known] <- if (lower) ifelse(q[known] >= 1, 0, -Inf) else ifelse(q[known] >= 1, -Inf, 0)
+  inside <- inside & !low
+  if (any(inside)) out[inside] <- log_tail_two_sided(q[inside], n[inside], lower, engine)
+  out
+}
+
+# log P(D_n^+ < q) or log P(D_n^+ >= q), 0 < q < 1.
+log_tail_one_sided <- function(q, n, lower) {
+  # For q <= 1/n, P(D_n^+ < q) = q (1 + q)^(n-1) exactly, at most e/n, below
+  # 1/2 from n = 6 on; elsewhere (and for n < 6) the upper tail is summed.
+  closed <- q * n <= 1
+  sum_it <- !closed | n < 6
+  ls <- rep.int(NA_real_, length(q))
+  if (any(sum_it)) ls[sum_it] <- log_smirnov_upper(q[sum_it], n[sum_it])
+  ll <- ls
+  ll[closed] <- log(q[closed]) + (n[closed] - 1) * log1p(q[closed])
+  # The smaller tail is taken as computed, the other as one minus it.
+  use_lower <- closed & (n >= 6 | ll < -0.6931471805599453)
+  if (lower) ifelse(use_lower, ll, log1mexp(ls))
+  else ifelse(use_lower, log1mexp(ll), ls)
+}
+
+# Below this s = P(D_n^+ >= q) the two-sided upper tail is taken as 2 s.
+two_s_max <- 1e-4
+
+# log P(D_n < q) or log P(D_n >= q), 1/(2n) < q < 1.
+log_tail_two_sided <- function(q, n, lower, engine) {
+  len <- length(q)
+  lu <- rep.int(NA_real_, len)  # log of the upper tail, where known
+  ll <- rep.int(NA_real_, len)  # log of the lower tail, where known
+  # 1/(2n) < q <= 1/n: P(D_n < q) = n! (2q - 1/n)^n, with 2 n q - 1 formed on
+  # the exact n q and log(n!/n^n) without cancellation.
+  closed <- q * n <= 1
+  if (any(closed)) {
+    nc <- n[closed]
+    nq <- exact_product(nc, q[closed])
+    ll[closed] <- (stirling_error(nc) + 0.5 * log(2 * pi * nc) - nc) +
+      nc * log((2 * nq$hi - 1) + 2 * nq$lo)
+  }
+  # s is needed where q >= 1/2 (the upper tail is exactly 2 s) and wherever
+  # it may be small; below n = 100 it is not small while 2 n q^2 < 4.
+  need_s <- q >= 0.5 | (!closed & (n > 100 | 2 * n * q * q >= 4))
+  ls <- rep.int(NA_real_, len)
+  if (any(need_s)) ls[need_s] <- log_smirnov_upper(q[need_s], n[need_s])
+  twice <- need_s & (q >= 0.5 | ls <= log(two_s_max))
+  lu[twice] <- 0.6931471805599453 + ls[twice]
+  # The lower tail as one minus a known upper tail of at most 1/2.
+  from_upper <- twice & lu <= -0.6931471805599453
+  ll[from_upper] <- log1mexp(lu[from_upper])
+  # The rest from the engines.
+  run <- is.na(ll)
+  if (any(run)) {
+    p <- engine_lower(q[run], n[run], TRUE, engine)
+    ll[run] <- log(p)
+    if (!lower) {
+      # 1 - P(D_n < q), kept within 2 s - s^2 and 2 s where s is known.
+      u <- 1 - p
+      sr <- exp(ls[run])
+      known <- !is.na(sr)
+      u[known] <- pmin(2 * sr[known], pmax(2 * sr[known] - sr[known]^2, u[known]))
+      set <- is.na(lu[run])
+      lu[run][set] <- log(u[set])
+    }
+  }
+  missing_u <- is.na(lu)
+  if (any(missing_u)) lu[missing_u] <- log1mexp(ll[missing_u])
+  if (lower) ll else lu
+}
+
+# P(D_n < q) (two-sided) or P(D_n^+ < q) from the engines, once for each
+# distinct pair (q, n).
+engine_lower <- function(q, n, two_sided, engine) {
+  if (length(q) == 1L) return(ks_engine_prob(q, n, two_sided, engine))
+  key <- complex(real = q, imaginary = n)
+  first <- unique(key)
+  values <- unlist(map_values(seq_along(first), function(i)
+    ks_engine_prob(Re(first[i]), Im(first[i]), two_sided, engine)))
+  values[match(key, first)]
+}
+
+ks_engine_prob <- function(q, n, two_sided, engine) {
+  d <- ks_description(q, n, two_sided)
+  call_engine(n, d$lower, d$upper, d$lengths, engine)
 }

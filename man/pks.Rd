@@ -9,13 +9,15 @@ pks(
   n,
   alternative = c("two.sided", "greater", "less"),
   lower.tail = TRUE,
+  log.p = FALSE,
   engine = c("auto", "direct", "fft")
 )
 }
 \arguments{
 \item{q}{Quantiles: a numeric vector. \code{NA} gives \code{NA}.}
 
-\item{n}{Sample size: a single positive whole number.}
+\item{n}{Sample sizes: positive whole numbers, recycled against \code{q} as in
+\code{\link[stats:Binomial]{stats::pbinom()}}.}
 
 \item{alternative}{Which statistic: \code{"two.sided"} for \eqn{D_n},
 \code{"greater"} or \code{"less"} for \eqn{D_n^+} or \eqn{D_n^-}.}
@@ -23,12 +25,15 @@ pks(
 \item{lower.tail}{If \code{TRUE} (the default), the probabilities
 \eqn{P(D_n < q)}, otherwise \eqn{P(D_n \ge q)}{P(D_n >= q)}.}
 
+\item{log.p}{If \code{TRUE}, the logarithms of the probabilities.}
+
 \item{engine}{Which engine computes the probability: \code{"auto"} (the
 default) chooses, \code{"direct"} and \code{"fft"} force one.}
 }
 \value{
-A numeric vector of probabilities, with the length and attributes
-of \code{q}.
+A numeric vector of probabilities (or their logs), as long as the
+longer of \code{q} and \code{n}, with the attributes of that argument (of \code{q} when
+they are equally long).
 }
 \description{
 For a sample of size \eqn{n} from a continuous distribution function
@@ -38,19 +43,58 @@ exactly the distribution function of
 (\code{alternative = "two.sided"}), or of
 \eqn{D_n^+ = \sup_x (F_n(x) - F(x))}{D_n^+ = sup (F_n(x) - F(x))} and
 \eqn{D_n^- = \sup_x (F(x) - F_n(x))}{D_n^- = sup (F(x) - F_n(x))}
-(\code{"greater"} and \code{"less"}, which share one distribution), at any \eqn{n}.
+(\code{"greater"} and \code{"less"}, which share one distribution), at any \eqn{n},
+in both tails and with relative accuracy.
 }
 \details{
 The statistics have continuous distributions, so \eqn{P(D_n < q) =
-P(D_n \le q)}{P(D_n < q) = P(D_n <= q)}. In terms of the uniform order
-statistics, \eqn{D_n < q} if and only if \eqn{i/n - q < U_{(i)} < (i-1)/n +
-q}{i/n - q < U(i) < (i-1)/n + q} for every \eqn{i}, and
-\eqn{D_n^+ < q}{D_n^+ < q} if and only if the lower bounds alone hold; the
-probability is computed from these bounds as \code{\link[=ordstat_prob]{ordstat_prob()}} does. Values
-of \code{q} at or below 0 and at or above 1 are answered directly. The upper
-tail is computed as one minus the lower tail, so it is exact in absolute
-terms, not relative ones.
+P(D_n \le q)}{P(D_n < q) = P(D_n <= q)}. Each tail is computed directly
+where it is the smaller one, and the other tail as one minus it, so that
+neither loses digits to a subtraction; tails far below the smallest
+double are returned on the log scale by \code{log.p = TRUE}.
 }
+\section{Methods and accuracy}{
+
+Write \eqn{s = P(D_n^+ \ge q)}{s = P(D_n^+ >= q)}, which is computed as
+the positive-term sum
+\deqn{s = q \sum_{j=0}^{J} \binom{n}{j} (1 - q - j/n)^{n-j} (q + j/n)^{j-1},}{s = q sum_{j=0}^{J} choose(n, j) (1 - q - j/n)^(n-j) (q + j/n)^(j-1),}
+\eqn{J} the largest whole number below \eqn{n(1-q)}, each term in log
+space from a saddle-point form without cancellation. Its relative error
+is a few units of rounding times \eqn{1 + |\log s|}{1 + |log s|} (below
+\eqn{10^{-13}} for tails above \eqn{10^{-300}} at \eqn{n \le 10^4};
+measured against 100-digit sums); it takes \eqn{O(n)} operations.
+\itemize{
+\item One-sided upper tail: \eqn{s}.
+\item One-sided lower tail: \eqn{q (1 + q)^{n-1}} exactly for
+\eqn{q \le 1/n}{q <= 1/n}; \eqn{1 - s} otherwise, where the lower tail
+is at least \eqn{1/n}, so its relative error is at most \eqn{n} times
+that of \eqn{s}.
+\item Two-sided, \eqn{q \ge 1/2}{q >= 1/2}: the events
+\eqn{D_n^+ \ge q}{D_n^+ >= q} and \eqn{D_n^- \ge q}{D_n^- >= q} are
+disjoint, so the upper tail is exactly \eqn{2s}.
+\item Two-sided, \eqn{1/(2n) < q \le 1/n}{1/(2n) < q <= 1/n}: the lower
+tail is exactly \eqn{n! (2q - 1/n)^n}.
+\item Two-sided, \eqn{1/n < q < 1/2}: the lower tail comes from the
+engines (as \code{\link[=ordstat_prob]{ordstat_prob()}}, with step lengths formed exactly), which
+keep relative accuracy (about \eqn{10^{-13}}); the upper tail is one
+minus it, accurate in absolute terms (a few \eqn{10^{-16}} at small
+\eqn{n}, growing with \eqn{n}), as long as \eqn{s > 10^{-4}}. For
+smaller \eqn{s} the upper tail is \eqn{2s}: the order statistics have
+a density (constant on the simplex) that is multivariate totally
+positive, \eqn{D_n^+ \ge q}{D_n^+ >= q} is a decreasing and
+\eqn{D_n^- \ge q}{D_n^- >= q} an increasing event of them, so by the
+FKG inequality they are negatively correlated and
+\deqn{2s - s^2 \le P(D_n \ge q) \le 2s.}{2s - s^2 <= P(D_n >= q) <= 2s.}
+\eqn{2s} is therefore never below the exact value and above it by a
+relative amount of at most \eqn{s/2} (proven); the measured excess
+(against exact rational values) is far smaller, about \eqn{s^3}
+relative, below \eqn{10^{-12}} wherever \eqn{2s} is used. The lower
+tail is then \eqn{1 - 2s}.
+}
+Values of \code{q} at or below 0 (or \eqn{1/(2n)}, two-sided) and at or above 1
+are answered exactly. Every value is monotone in \code{q}.
+}
+
 \examples{
 pks(c(0.1, 0.2, 0.3), 20)
 pks(0.2, 20, lower.tail = FALSE)
@@ -58,8 +102,18 @@ pks(0.2, 20, alternative = "greater", lower.tail = FALSE)
 
 # the 95\% quantile of D_n at n = 1000 lies near 1.36 / sqrt(1000)
 pks(1.358 / sqrt(1000), 1000)
+
+# tiny upper tails keep their digits: 2 (1 - q)^n for q >= 1 - 1/n
+pks(0.9875, 20, lower.tail = FALSE)
+2 * (1 - 0.9875)^20
+# and far below the range of doubles on the log scale
+pks(0.8, 1000, "greater", lower.tail = FALSE, log.p = TRUE)
+
+# n is recycled against q
+pks(0.3, c(10, 20, 40))
 }
 \seealso{
-\code{\link[=ks_exact_test]{ks_exact_test()}} for the test, \code{\link[=ordstat_prob]{ordstat_prob()}} and
-\code{\link[=noncrossing_prob]{noncrossing_prob()}} for the probabilities it is built on.
+\code{\link[=qks]{qks()}} for the quantiles, \code{\link[=ks_exact_test]{ks_exact_test()}} for the test,
+\code{\link[=ordstat_prob]{ordstat_prob()}} and \code{\link[=noncrossing_prob]{noncrossing_prob()}} for the probabilities it is
+built on.
 }

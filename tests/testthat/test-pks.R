@@ -50,8 +50,11 @@ test_that("values outside (0, 1), NA and the upper tail", {
   expect_identical(unname(p[c(1, 5)]), c(NA, NaN))
   expect_identical(unname(p[c(2, 3, 6, 7)]), c(0, 0, 1, 1))
   expect_identical(p[["d"]], pks(0.3, 10))
+  # The two tails add up to 1 (each is computed where it is the smaller one).
   for (alternative in c("two.sided", "greater")) {
-    expect_identical(pks(q, 10, alternative, lower.tail = FALSE), 1 - pks(q, 10, alternative))
+    up <- pks(q, 10, alternative, lower.tail = FALSE)
+    expect_identical(is.na(up), is.na(q))
+    expect_near(max(abs(up + pks(q, 10, alternative) - 1), na.rm = TRUE), 0, 2e-16)
   }
   expect_identical(pks(matrix(c(0.1, 0.2, 0.3, 0.4), 2), 10),
                    matrix(pks(c(0.1, 0.2, 0.3, 0.4), 10), 2))
@@ -75,7 +78,13 @@ test_that("bad arguments are refused with a message naming them", {
     list(list(0.1, 0), "`n` must be a single positive whole number, not 0"),
     list(list(0.1, 10.5), "`n` must be a single positive whole number, not 10.5"),
     list(list(0.1, NA), "`n` must be a single positive whole number, not NA"),
-    list(list(0.1, 1:3), "`n` must be a single positive whole number, not a numeric vector of length 3"),
+    list(list(0.1, c(3, 0)), "`n` must hold positive whole numbers, but n[2] is 0"),
+    list(list(0.1, c(3, NA)), "`n` must hold positive whole numbers, but n[2] is NA"),
+    list(list(0.1, c(3, 2.5)), "`n` must hold positive whole numbers, but n[2] is 2.5"),
+    list(list(0.1, c(3, 3e8)), "`n` must be at most 266338303, but n[2] is 3e+08"),
+    list(list(0.1, c("3", "4")),
+         "`n` must be a numeric vector of positive whole numbers, not a character vector"),
+    list(list(0.1, 10, log.p = NA), "`log.p` must be TRUE or FALSE, not NA"),
     list(list(0.1, 10, "both"),
          "`alternative` must be one of \"two.sided\", \"greater\", \"less\", not \"both\""),
     list(list(0.1, 10, lower.tail = NA), "`lower.tail` must be TRUE or FALSE, not NA"),
