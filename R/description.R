@@ -30,25 +30,39 @@ noncrossing_core <- function(n, times, lower, upper, engine) {
 }
 
 
-# The boundary description of P(D_n < q) (two-sided) or P(D_n^+ < q), for
-# 1/(2n) < q < 1 (two-sided) or 0 < q < 1, built arithmetically.
+# The boundary description of P(D_n < q) (two-sided, 1/n < q < 1/2) or of
+# P(D_n^+ < q) (one-sided, 0 < q < 1), built arithmetically.
 #
 # D_n < q if and only if N(a_i) < i at a_i = i/n - q and N(b_j) > j - 1 at
-# b_j = (j-1)/n + q, for the times in (0, 1). With n q = k + f (k whole,
-# 0 <= f < 1) and times in units of 1/n, the a_i sit at alpha - f
-# (alpha = i - k = 1 ... n - k, upper bound alpha + k) and the b_j at
-# beta + f (beta = j - 1 + k = k ... n - 1, lower bound beta - k): in cell
-# [m, m + 1) a b-point at m + f when m >= k and an a-point at m + 1 - f when
-# m <= n - k - 1, the b-point first when f < 1/2. Each point's position is
-# I + s f with s in {-1, 0, 1}, so a step has length
-# (dI + ds f) / n, ds in {-2, 0, 2}, which is formed from n q held exactly as
-# hi + lo: (dI + ds (hi - k)) + ds lo, where hi - k is exact and dI - 2 (hi - k)
-# is exact wherever it is small. Every step length thus has a relative error
-# of a few units of rounding, even where it is tiny (q near i/(2n)). Points
-# at one time (f = 0 or f = 1/2) are merged, the later lower bound and the
-# earlier upper bound kept. The one-sided description has the a-points alone.
-# Returns the lower and upper bounds (check point 0 and the last one, time 1,
-# included) and the m - 1 step lengths, which keep the engines' contract.
+# b_j = (j-1)/n + q, for the times in (0, 1); D_n^+ < q if and only if the
+# first of these hold. With n q = k + f (k whole, 0 <= f < 1) and times in
+# units of 1/n, the a_i sit at alpha - f (alpha = i - k = 1 ... n - k, upper
+# bound alpha + k) and the b_j at beta + f (beta = j - 1 + k = k ... n - 1,
+# lower bound beta - k): in cell [m, m + 1) there is a b-point at m + f when
+# m >= k and an a-point at m + 1 - f when m <= n - k - 1. So the merged
+# sequence is periodic. For f < 1/2 (b-point first in each cell) it is
+#   a-points of cells 0 ... k-1 (lower bound -1, upper k+1 ... 2k),
+#   pairs (b, a) of cells k ... n-k-1 (bounds m - k and m + 1 + k for both),
+#   b-points of cells n-k ... n-1 (lower n-2k ... n-k-1, upper n + 1),
+# with steps (in units of 1/n) 1 - f, 1 (k - 1 times), (2f, 1 - 2f) (n - 2k
+# times), 2f, 1 (k - 1 times), 1 - f. For f >= 1/2 (a-point first) it is
+#   a-points of cells 0 ... k (lower -1, upper k+1 ... 2k+1),
+#   pairs (b of cell m, a of cell m+1), m = k ... n-k-2 (bounds m - k and
+#   m + 2 + k),
+#   b-points of cells n-k-1 ... n-1 (lower n-2k-1 ... n-k-1, upper n + 1),
+# with steps 1 - f, 1 (k times), (2f - 1, 2 - 2f) (n - 2k - 1 times),
+# 2f - 1, 1 (k times), 1 - f. Each point carries the tightest bounds that
+# its neighbours imply, and every one of them binds.
+#
+# The steps are formed from n q held exactly as hi + lo, with f = fh + lo
+# and fh = hi - k exact: 1 - 2f as (1 - 2 fh) - 2 lo, and so on, each with
+# a relative error of a few units of rounding even where it is tiny (q near
+# i/(2n)), instead of as differences of nearby times. Points at one time
+# (f = 0 or f = 1/2, steps of length 0) are merged, keeping the later lower
+# and the earlier upper bound. Returns the lower and upper bounds (check
+# point 0 and the last one, time 1, included) and the step lengths, which
+# keep the engines' contract (whole bounds in -1 ... n + 1, upper bounds
+# non-decreasing from 1, lengths non-negative adding up to 1).
 ks_description <- function(q, n, two_sided) {
   nq <- exact_product(n, q)
   hi <- nq$hi; lo <- nq$lo
@@ -56,33 +70,34 @@ ks_description <- function(q, n, two_sided) {
   if (k == hi && lo < 0) k <- k - 1
   fh <- hi - k
   if (!two_sided) {
-    # a-points alone: at 1 - f, 2 - f, ..., n - k - f; the last step, to n,
+    # a-points alone, at 1 - f, 2 - f, ..., n - k - f; the last step, to n,
     # is k + f = n q long, that is q in time.
     m <- n - k
-    upper <- c(n + 1, seq.int(k + 1, n), n + 1)
-    lower <- c(rep.int(-1, m + 1), n - 1)
-    lengths <- c(((1 - fh) - lo) / n, rep.int(1 / n, m - 1), q)
-    return(list(lower = lower, upper = upper, lengths = lengths))
+    return(list(lower = c(rep.int(-1, m + 1), n - 1),
+                upper = c(n + 1, seq.int(k + 1, n), n + 1),
+                lengths = c(((1 - fh) - lo) / n, rep.int(1 / n, m - 1), q)))
   }
-  cells <- seq.int(0, n - 1)
-  m <- rep(cells, each = 2L)
-  b_first <- (fh - 0.5) + lo < 0
-  is_b <- rep.int(c(b_first, !b_first), n)
-  keep <- if (b_first) c(rbind(cells >= k, cells <= n - k - 1))
-          else c(rbind(cells <= n - k - 1, cells >= k))
-  m <- m[keep]; is_b <- is_b[keep]
-  I <- c(0, m + !is_b, n)
-  s <- c(0, 2 * is_b - 1, 0)
-  lower <- cummax(c(-1, ifelse(is_b, m - k, -1), n - 1))
-  upper <- rev(cummin(rev(c(n + 1, ifelse(is_b, n + 1, m + 1 + k), n + 1))))
-  dI <- I[-1L] - I[-length(I)]
-  ds <- s[-1L] - s[-length(s)]
-  lengths <- ((dI + ds * fh) + ds * lo) / n
-  if ((fh == 0 || fh == 0.5) && lo == 0) {
+  edge <- ((1 - fh) - lo) / n
+  if ((fh - 0.5) + lo < 0) {
+    w <- n - 2 * k
+    pair <- c((2 * fh + 2 * lo) / n, ((1 - 2 * fh) - 2 * lo) / n)
+    lower <- c(rep.int(-1, k + 1), rep(seq_len(w) - 1, each = 2L), seq.int(w, n - k - 1), n - 1)
+    upper <- c(n + 1, seq.int(k + 1, 2 * k), rep(seq.int(2 * k + 1, n), each = 2L),
+               rep.int(n + 1, k + 1))
+    ones <- rep.int(1 / n, k - 1)
+  } else {
+    w <- n - 2 * k - 1
+    pair <- c(((2 * fh - 1) + 2 * lo) / n, ((2 - 2 * fh) - 2 * lo) / n)
+    lower <- c(rep.int(-1, k + 2), rep(seq_len(w) - 1, each = 2L), seq.int(w, n - k - 1), n - 1)
+    upper <- c(n + 1, seq.int(k + 1, 2 * k + 1), rep(seq.int(2 * k + 2, n), each = 2L),
+               rep.int(n + 1, k + 2))
+    ones <- rep.int(1 / n, k)
+  }
+  lengths <- c(edge, ones, rep.int(pair, w), pair[1L], ones, edge)
+  if (lo == 0 && (fh == 0 || fh == 0.5)) {
     at <- which(lengths == 0)
     upper[at + 1L] <- upper[at]
     lower <- lower[-at]; upper <- upper[-at]; lengths <- lengths[-at]
   }
-  upper[1L] <- n + 1
   list(lower = lower, upper = upper, lengths = lengths)
 }

@@ -119,21 +119,23 @@ pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tai
 # one-sided statistic, for double vectors q and n of one length (n valid).
 # NA and NaN in q are kept.
 ks_log_tail <- function(q, n, two_sided, lower, engine) {
-  out <- q
-  inside <- !is.na(q) & q > 0 & q < 1
-  if (!two_sided) {
-    out[!inside & !is.na(q)] <- if (lower) ifelse(q[!inside & !is.na(q)] <= 0, -Inf, 0)
-                                else ifelse(q[!inside & !is.na(q)] <= 0, 0, -Inf)
-    if (any(inside)) out[inside] <- log_tail_one_sided(q[inside], n[inside], lower)
-    return(out)
+  # The common call, one q where the two-sided lower tail needs the engines
+  # and the upper tail is not small, goes straight to them (see
+  # log_tail_two_sided).
+  if (two_sided && length(q) == 1L && !is.na(q) && q < 0.5 && q * n > 1 && n <= 100 &&
+      2 * n * q * q < 4) {
+    p <- ks_engine_prob(q, n, TRUE, engine)
+    return(if (lower) log(p) else log1p(-p))
   }
+  out <- q
   # D_n >= 1/(2n) always.
-  known <- !is.na(q) & !inside
-  low <- inside & 2 * n * q <= 1
-  known <- known | low
-  out[known] <- if (lower) ifelse(q[known] >= 1, 0, -Inf) else ifelse(q[known] >= 1, -Inf, 0)
-  inside <- inside & !low
-  if (any(inside)) out[inside] <- log_tail_two_sided(q[inside], n[inside], lower, engine)
+  edge <- if (two_sided) 2 * n * q else q
+  inside <- !is.na(q) & edge > 1 * two_sided & q < 1
+  outside <- !is.na(q) & !inside
+  if (any(outside)) out[outside] <- c(-Inf, 0)[1L + (lower == (q[outside] >= 1))]
+  if (any(inside))
+    out[inside] <- if (two_sided) log_tail_two_sided(q[inside], n[inside], lower, engine)
+                   else log_tail_one_sided(q[inside], n[inside], lower)
   out
 }
 
