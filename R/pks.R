@@ -188,13 +188,13 @@ log_tail_two_sided <- function(q, n, lower, engine) {
     p <- engine_lower(q[run], n[run], TRUE, engine)
     ll[run] <- log(p)
     if (!lower) {
-      # 1 - P(D_n < q), kept within 2 s - s^2 and 2 s where s is known.
-      u <- 1 - p
-      sr <- exp(ls[run])
-      known <- !is.na(sr)
-      u[known] <- pmin(2 * sr[known], pmax(2 * sr[known] - sr[known]^2, u[known]))
+      # log(1 - P(D_n < q)), kept within 2 s - s^2 and 2 s where s is known.
+      u <- log1p(-p)
+      l2s <- 0.6931471805599453 + ls[run]
+      known <- !is.na(l2s)
+      u[known] <- pmin(l2s[known], pmax(l2s[known] + log1p(-0.5 * exp(ls[run][known])), u[known]))
       set <- is.na(lu[run])
-      lu[run][set] <- log(u[set])
+      lu[run][set] <- u[set]
     }
   }
   missing_u <- is.na(lu)

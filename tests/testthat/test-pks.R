@@ -1,14 +1,14 @@
 # P(D_n < q) from base R's exact routine (the one ks.test(exact = TRUE) uses).
 base_pks <- function(q, n) vapply(q, function(x) .Call(stats:::C_pKolmogorov2x, x, n), 0)
 
-# P(D_n^+ >= q) by the closed form
-#   q sum_{j=0}^{floor(n(1-q))} choose(n, j) (1 - q - j/n)^(n-j) (q + j/n)^(j-1),
-# a sum of positive terms.
-smirnov_upper <- function(q, n) {
-  vapply(q, function(x) {
-    j <- 0:floor(n * (1 - x))
-    x * sum(exp(lchoose(n, j) + (n - j) * log(pmax(0, 1 - x - j / n)) + (j - 1) * log(x + j / n)))
-  }, 0)
+# A grid of q for sample size n: evenly spread over (1/(2n), 1), with the
+# places where the method changes (1/n, 1/2, the switch to 2s) and points
+# next to the step times i/(2n) added.
+q_grid <- function(n, points = 25) {
+  q <- c(seq(1 / (2 * n), 1, length.out = points + 2)[-c(1, points + 2)],
+         1 / (2 * n) + 1e-7, 1 / n - 1e-9, 1 / n + 1e-9, 1.5 / n, (2:5) / (2 * n) + 1e-10,
+         0.5 - 1e-9, 0.5, 1 - 1 / n + 1e-9, c(0.5, 1, 1.5, 2, 3) / sqrt(n))
+  sort(unique(q[q > 1 / (2 * n) & q < 1]))
 }
 
 test_that("the two-sided distribution agrees with base R's exact routine", {
@@ -23,24 +23,176 @@ test_that("the two-sided distribution agrees with base R's exact routine", {
   expect_identical(pks(c(0.01, 0.05), 10), c(0, 0))
 })
 
-test_that("near q = 1 the two-sided distribution is twice the one-sided one", {
-  # For q >= 1/2 + 1/(2n) the events D^+ >= q and D^- >= q are disjoint.
-  for (n in c(3, 10, 40, 1000)) {
-    q <- c(0.5 + 1 / (2 * n), 0.6, 0.75, 0.9, 0.99, 1 - 1e-6)
-    expect_near(max(abs(pks(q, n, lower.tail = FALSE) - 2 * smirnov_upper(q, n))), 0, 1e-12,
-                label = sprintf("n = %d", n))
+test_that("both tails of the two-sided distribution are exact in relative terms", {
+  skip_if_not_installed("Rmpfr")
+  # Exact rationals at every q of the grid. The lower tail comes from the
+  # engines or closed forms; the upper tail is 2s, 1 - lower or a closed form.
+  for (n in c(3, 7, 12, 25)) {
+    for (q in q_grid(n)) {
+      L <- exact_ks_lower(q, n)
+      label <- sprintf("n = %d, q = %.17g", n, q)
+      expect_lt(rel_error(pks(q, n), L), 1e-13, label = label)
+      expect_lt(rel_error(pks(q, n, lower.tail = FALSE), 1 - L), 2e-11, label = label)
+      expect_lt(log_rel_error(pks(q, n, lower.tail = FALSE, log.p = TRUE), log(Rmpfr::.bigq2mpfr(1 - L, 320))),
+                2e-11, label = label)
+    }
   }
 })
 
-test_that("the one-sided distribution agrees with the closed form", {
-  for (n in c(1, 2, 3, 10, 25, 50)) {
-    q <- c(1e-3, 0.01, 1 / (2 * n), 1 / n, 0.05, 0.1, 0.2, 0.3, 0.5, 0.7, 0.9, 0.99, 1 - 1e-6)
-    q <- q[q < 1]
-    ref <- 1 - smirnov_upper(q, n)
-    for (alternative in c("greater", "less"))
-      expect_near(max(abs(pks(q, n, alternative) - ref)), 0, 1e-13,
-                  label = sprintf("n = %d, %s", n, alternative))
+test_that("the two-sided upper tail lies between 2s - s^2 and 2s, and is 2s from q = 1/2 on", {
+  skip_if_not_installed("Rmpfr")
+  # D^+ >= q is a decreasing and D^- >= q an increasing event of the order
+  # statistics, whose density is MTP2: they are negatively correlated. For
+  # q >= 1/2 they are disjoint.
+  for (n in c(2, 3, 5, 9, 16)) {
+    for (q in c(seq(1 / n + 0.01, 0.49, length.out = 6), 0.5, 0.5 + 1 / (4 * n), 0.6, 0.8)) {
+      U <- 1 - exact_ks_lower(q, n)
+      s <- exact_smirnov_upper(q, n)
+      label <- sprintf("n = %d, q = %g", n, q)
+      expect_true(as.logical(2 * s - s^2 <= U && U <= 2 * s), label = label)
+      if (q >= 0.5) expect_true(as.logical(U == 2 * s), label = label)
+    }
   }
+})
+
+test_that("both tails of the one-sided distribution are exact in relative terms", {
+  skip_if_not_installed("Rmpfr")
+  for (n in c(1, 2, 3, 6, 10, 25, 60)) {
+    q <- sort(unique(c(1e-9, 0.3 / n, 1 / n - 1e-9, 1 / n, 1 / n + 1e-9, 1.5 / n, 3 / n,
+                       seq(0.02, 0.98, length.out = 17), 1 - 1 / n + 1e-9, 1 - 1e-9)))
+    q <- q[q > 0 & q < 1]
+    for (x in q) {
+      s <- exact_smirnov_upper(x, n)
+      label <- sprintf("n = %d, q = %.17g", n, x)
+      for (alternative in c("greater", "less")) {
+        expect_lt(rel_error(pks(x, n, alternative, lower.tail = FALSE), s), 1e-13, label = label)
+        expect_lt(rel_error(pks(x, n, alternative), 1 - s), 1e-13, label = label)
+      }
+    }
+    # The lower tail also agrees with the recursion over the check points.
+    for (x in c(0.5 / n, 2 / n, 0.3)) {
+      if (x < 1) expect_lt(rel_error(pks(x, n, "greater"), exact_ks_lower(x, n, FALSE)), 1e-13,
+                           label = sprintf("n = %d, q = %g (recursion)", n, x))
+    }
+  }
+})
+
+test_that("the one-sided upper tail is exact at large n, far below the range of doubles", {
+  skip_if_not_installed("Rmpfr")
+  cases <- data.frame(n = c(1000, 1000, 1000, 3000, 3000, 3000, 10000),
+                      q = c(0.8, 0.05, 0.0015, 0.3, 0.02, 1 / 3000 + 1e-12, 0.0339307))
+  for (i in seq_len(nrow(cases))) {
+    n <- cases$n[i]; q <- cases$q[i]
+    ref <- mpfr_log_smirnov_upper(q, n)
+    label <- sprintf("n = %d, q = %g", n, q)
+    lp <- pks(q, n, "greater", lower.tail = FALSE, log.p = TRUE)
+    expect_true(is.finite(lp), label = label)
+    expect_lt(log_rel_error(lp, ref), 1e-12, label = label)
+    if (as.double(ref) < -1) expect_lt(as.double(abs(lp / ref - 1)), 1e-13, label = label)
+    # the lower tail, one minus it
+    ll <- pks(q, n, "greater", log.p = TRUE)
+    expect_lt(as.double(abs(exp(Rmpfr::mpfr(ll, 320)) - (1 - exp(ref))) / (1 - exp(ref))), 1e-11,
+              label = label)
+  }
+})
+
+test_that("the tails from the task examples", {
+  skip_if_not_installed("Rmpfr")
+  # 2 (1 - q)^n for q >= 1 - 1/n
+  expect_lt(abs(pks(0.9875, 20, lower.tail = FALSE) / (2 * (1 - 0.9875)^20) - 1), 1e-14)
+  # about 8.9e-690: only the log is representable
+  lp <- pks(0.8, 1000, "greater", lower.tail = FALSE, log.p = TRUE)
+  expect_lt(abs(lp / log(10) + 689.0499), 1e-4)
+  expect_identical(pks(0.8, 1000, "greater", lower.tail = FALSE), 0)
+  expect_lt(rel_error(pks(0.0339307, 1e4, "greater", lower.tail = FALSE),
+                      exp(mpfr_log_smirnov_upper(0.0339307, 1e4))), 1e-12)
+  # exact rationals at n = 30, where the old upper tails were not even monotone
+  q <- c(0.9, 0.908333333333333, 0.925)
+  up <- pks(q, 30, lower.tail = FALSE)
+  for (i in 1:3) expect_lt(rel_error(up[i], 2 * exact_smirnov_upper(q[i], 30)), 1e-13)
+  expect_true(all(diff(up) < 0))
+  # P(D_100 >= 0.5) and the test on a sample far from its null: two disjoint
+  # one-sided events
+  expect_lt(rel_error(pks(0.5, 100, lower.tail = FALSE), 2 * exact_smirnov_upper(0.5, 100)), 1e-13)
+  p <- ks_exact_test(((1:100) - 0.5) / 200, "punif")$p.value
+  expect_lt(rel_error(p, 2 * exact_smirnov_upper(0.5025, 100)), 1e-13)
+  expect_lt(abs(p / 6.843e-24 - 1), 1e-4)
+})
+
+test_that("lower tails near q = 1/(2n) and at tiny q are exact in relative terms", {
+  skip_if_not_installed("Rmpfr")
+  # n! (2q - 1/n)^n for 1/(2n) < q <= 1/n, far below the range of doubles too
+  for (n in c(2, 10, 50, 1000)) {
+    for (q in c(1 / (2 * n) + 1e-12, 1 / (2 * n) + 1e-6, 0.75 / n, 1 / n)) {
+      Q <- Rmpfr::mpfr(q, 320)
+      ref <- lgamma(Rmpfr::mpfr(n + 1, 320)) + n * log(2 * Q - 1 / Rmpfr::mpfr(n, 320))
+      lp <- pks(q, n, log.p = TRUE)
+      label <- sprintf("n = %d, q = %.17g", n, q)
+      expect_lt(log_rel_error(lp, ref), 1e-11, label = label)
+      if (n <= 50) expect_lt(rel_error(pks(q, n), exp(ref)), 1e-11, label = label)
+    }
+  }
+  expect_lt(rel_error(pks(0.010001, 50), exact_ks_lower(0.010001, 50)), 1e-12)
+  # q (1 + q)^(n-1) one-sided for q <= 1/n: at n = 1 exactly q
+  expect_lt(abs(pks(1e-9, 1, "greater") / 1e-9 - 1), 1e-15)
+  expect_lt(rel_error(pks(1e-9, 7, "greater"), exact_ks_lower(1e-9, 7, FALSE)), 1e-14)
+  # Just above 1/n and next to the step times i/(2n), where steps of the
+  # description are tiny, the engines' lower tail keeps its digits.
+  for (n in c(6, 13)) {
+    for (q in c(1 / n + 1e-12, (3:6) / (2 * n) + 1e-11, (3:6) / (2 * n) - 1e-11, 2 / n)) {
+      expect_lt(rel_error(pks(q, n), exact_ks_lower(q, n)), 1e-12,
+                label = sprintf("n = %d, q = %.17g", n, q))
+    }
+  }
+})
+
+test_that("the description's step lengths are their exact values to a few roundings", {
+  skip_if_not_installed("Rmpfr")
+  for (n in c(4, 9, 20)) {
+    for (q in c(1 / n + 1e-13, 2 / n, 1.5 / n, 1.5 / n + 1e-14, 2.5 / n - 1e-13, 0.3, 0.49, 0.7)) {
+      # The two-sided description serves 1/n < q < 1/2, the one-sided any q.
+      for (two_sided in if (q < 0.5) c(TRUE, FALSE) else FALSE) {
+        d <- Tarvik:::ks_description(q, n, two_sided)
+        # the exact times, from the exact q
+        Q <- gmp::as.bigq(q)
+        i <- seq_len(n)
+        t <- c(gmp::as.bigq(i, n) - Q, if (two_sided) gmp::as.bigq(i - 1L, n) + Q)
+        t <- t[as.logical(t > 0 & t < 1)]
+        t <- unique(t[order(as.double(t), as.double(t - gmp::as.bigq(as.double(t))))])
+        exact <- diff(c(gmp::as.bigq(0), t, gmp::as.bigq(1)))
+        label <- sprintf("n = %d, q = %.17g, two-sided %s", n, q, two_sided)
+        expect_identical(length(d$lengths), length(exact), label = label)
+        worst <- max(vapply(seq_along(exact), function(k) rel_error(d$lengths[k], exact[k]), 0))
+        expect_lt(worst, 1e-15, label = label)
+        expect_lt(abs(sum(d$lengths) - 1), 1e-15, label = label)
+        expect_true(all(d$lengths > 0) && all(diff(d$upper[-1]) >= 0) && d$upper[2] >= 1,
+                    label = label)
+      }
+    }
+  }
+})
+
+test_that("both tails are monotone in q over fine grids", {
+  for (n in c(4, 30, 200, 1000)) {
+    points <- if (n >= 1000) 400 else 1500
+    q <- seq(1 / (2 * n), 1, length.out = points)
+    # around the places where the method changes
+    q <- sort(c(q, 1 / n + (-5:5) * 1e-9, 0.5 + (-5:5) * 1e-9))
+    for (alternative in c("two.sided", "greater")) {
+      label <- sprintf("n = %d, %s", n, alternative)
+      lower <- pks(q, n, alternative)
+      upper <- pks(q, n, alternative, lower.tail = FALSE)
+      expect_true(all(diff(lower) >= 0), label = label)
+      expect_true(all(diff(upper) <= 0), label = label)
+      expect_true(all(diff(pks(q, n, alternative, lower.tail = FALSE, log.p = TRUE)) <= 0),
+                  label = label)
+    }
+  }
+  # across the switch from 1 - P(D < q) to 2s, at s = 1e-4
+  n <- 50
+  q0 <- uniroot(function(x) Tarvik:::log_smirnov_upper(x, n) - log(1e-4), c(0.2, 0.4), tol = 1e-15)$root
+  q <- q0 + (-200:200) * 1e-11
+  expect_true(all(diff(pks(q, n, lower.tail = FALSE)) <= 0))
 })
 
 test_that("values outside (0, 1), NA and the upper tail", {
@@ -55,10 +207,22 @@ test_that("values outside (0, 1), NA and the upper tail", {
     up <- pks(q, 10, alternative, lower.tail = FALSE)
     expect_identical(is.na(up), is.na(q))
     expect_near(max(abs(up + pks(q, 10, alternative) - 1), na.rm = TRUE), 0, 2e-16)
+    expect_equal(pks(q, 10, alternative, log.p = TRUE), log(pks(q, 10, alternative)), tolerance = 1e-15)
   }
   expect_identical(pks(matrix(c(0.1, 0.2, 0.3, 0.4), 2), 10),
                    matrix(pks(c(0.1, 0.2, 0.3, 0.4), 10), 2))
   expect_identical(pks(numeric(0), 5), numeric(0))
+})
+
+test_that("n is recycled against q as in pbinom, with the longer argument's attributes", {
+  q <- c(0.1, 0.25, 0.4, 0.7)
+  n <- c(5, 12)
+  expect_identical(pks(q, n), c(pks(0.1, 5), pks(0.25, 12), pks(0.4, 5), pks(0.7, 12)))
+  expect_identical(pks(0.3, c(x = 10, y = 20), "greater"),
+                   c(x = pks(0.3, 10, "greater"), y = pks(0.3, 20, "greater")))
+  expect_identical(names(pks(c(a = 0.2, b = 0.3), c(x = 10, y = 20))), c("a", "b"))
+  expect_identical(pks(0.3, numeric(0)), numeric(0))
+  expect_identical(pks(c(0.2, 0.3, 0.4), c(10, 20, 10)), c(pks(0.2, 10), pks(0.3, 20), pks(0.4, 10)))
 })
 
 test_that("the engines agree on wide bands", {
@@ -84,12 +248,14 @@ test_that("bad arguments are refused with a message naming them", {
     list(list(0.1, c(3, 3e8)), "`n` must be at most 266338303, but n[2] is 3e+08"),
     list(list(0.1, c("3", "4")),
          "`n` must be a numeric vector of positive whole numbers, not a character vector"),
-    list(list(0.1, 10, log.p = NA), "`log.p` must be TRUE or FALSE, not NA"),
     list(list(0.1, 10, "both"),
          "`alternative` must be one of \"two.sided\", \"greater\", \"less\", not \"both\""),
     list(list(0.1, 10, lower.tail = NA), "`lower.tail` must be TRUE or FALSE, not NA"),
-    list(list(0.1, 10, lower.tail = "yes"), "`lower.tail` must be TRUE or FALSE, not \"yes\""))
+    list(list(0.1, 10, lower.tail = "yes"), "`lower.tail` must be TRUE or FALSE, not \"yes\""),
+    list(list(0.1, 10, log.p = NA), "`log.p` must be TRUE or FALSE, not NA"))
   for (r in refusals) expect_error(do.call(pks, r[[1]]), r[[2]], fixed = TRUE)
+  # partial matching as match.arg() does it
+  expect_identical(pks(0.3, 10, "g"), pks(0.3, 10, "greater"))
 })
 
 test_that("a plain NA quantile gives NA", {

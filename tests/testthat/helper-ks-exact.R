@@ -1,0 +1,84 @@
+# Exact references for the Kolmogorov-Smirnov distributions, in exact
+# rational arithmetic (gmp, which Rmpfr depends on) or in 320-bit floating
+# point (Rmpfr). Every double is a rational, so a reference at a double q is
+# exact for that q.
+
+# Exact P(D_n < q) (two-sided) or P(D_n^+ < q), as a bigq, by the
+# multinomial recursion over the check points: with times t_1 < ... < t_m
+# (where a bound changes) and d_k = t_k - t_{k-1}, the counts in the
+# intervals are multinomial, so with f_0 = (1, 0, ..., 0) and
+#   f_k(c) = sum_{c' <= c} f_{k-1}(c') d_k^(c - c') / (c - c')!
+# cut to the band of check point k, P = n! f_{m+1}(n) (t_{m+1} = 1). The
+# bounds: N(i/n - q) < i and, two-sided, N((i-1)/n + q) > i - 1.
+exact_ks_lower <- function(q, n, two_sided = TRUE) {
+  Q <- gmp::as.bigq(q)
+  i <- seq_len(n)
+  a <- gmp::as.bigq(i, n) - Q
+  b <- gmp::as.bigq(i - 1L, n) + Q
+  ina <- as.logical(a > 0)
+  inb <- if (two_sided) as.logical(b < 1) else rep(FALSE, n)
+  times <- c(a[ina], b[inb])
+  up <- c(i[ina], rep(n + 1L, sum(inb)))
+  lo <- c(rep(-1L, sum(ina)), (i - 1L)[inb])
+  if (length(up)) {
+    # Sorted on the exact values: the double and the remainder beyond it.
+    d1 <- as.double(times)
+    o <- order(d1, as.double(times - gmp::as.bigq(d1)))
+    times <- times[o]; up <- up[o]; lo <- lo[o]
+  }
+  times <- c(times, gmp::as.bigq(1)); up <- c(up, n + 1L); lo <- c(lo, n - 1L)
+  up <- rev(cummin(rev(up)))
+  fact <- gmp::factorialZ(0:n)
+  f <- gmp::as.bigq(1); first <- 0L  # f holds counts first, first + 1, ...
+  prev <- gmp::as.bigq(0)
+  for (k in seq_along(up)) {
+    d <- times[k] - prev
+    prev <- times[k]
+    stopifnot(as.logical(d >= 0))
+    tl <- max(lo[k] + 1L, first); th <- up[k] - 1L
+    if (tl > th) return(gmp::as.bigq(0))
+    w <- c(gmp::as.bigq(0), d^(0:(th - first)) / fact[seq_len(th - first + 1L)])
+    src <- first + seq_along(f) - 1L
+    ix <- outer(tl:th, src, "-") + 2L
+    ix[ix < 1L] <- 1L
+    M <- gmp::matrix(w[c(ix)], nrow = th - tl + 1L, ncol = length(src))
+    f <- gmp::as.bigq(c(gmp::`%*%`(M, gmp::matrix(f, ncol = 1L))))
+    first <- tl
+  }
+  gmp::factorialZ(n) * f[n - first + 1L]
+}
+
+# Exact P(D_n^+ >= q) as a bigq: the positive-term sum
+#   q sum_{j < n(1-q)} choose(n, j) (1 - q - j/n)^(n-j) (q + j/n)^(j-1).
+exact_smirnov_upper <- function(q, n) {
+  Q <- gmp::as.bigq(q)
+  j <- 0:(n - 1L)
+  j <- j[as.logical(gmp::as.bigq(j) < n - n * Q)]
+  Q * sum(gmp::chooseZ(n, j) * (1 - Q - gmp::as.bigq(j, n))^(n - j) *
+            (Q + gmp::as.bigq(j, n))^(j - 1L))
+}
+
+# log P(D_n^+ >= q) as an mpfr number of `prec` bits, the same sum in log
+# space (for n too large for exact rationals).
+mpfr_log_smirnov_upper <- function(q, n, prec = 320) {
+  Q <- Rmpfr::mpfr(q, prec); N <- Rmpfr::mpfr(n, prec)
+  top <- n * (1 - Q)
+  J <- floor(as.double(top)) + 1
+  while (J >= 0 && Rmpfr::mpfr(J, prec) >= top) J <- J - 1
+  j <- Rmpfr::mpfr(0:J, prec)
+  lt <- log(Q) + lgamma(N + 1) - lgamma(j + 1) - lgamma(N - j + 1) +
+    (N - j) * log(1 - Q - j / N) + (j - 1) * log(Q + j / N)
+  m <- max(lt)
+  m + log(sum(exp(lt - m)))
+}
+
+# Relative error of a double against a bigq or mpfr reference (0 when both
+# are 0).
+rel_error <- function(x, ref) {
+  ref <- if (inherits(ref, "bigq")) Rmpfr::.bigq2mpfr(ref, 320) else ref
+  if (as.double(ref) == 0) return(if (x == 0) 0 else Inf)
+  as.double(abs((Rmpfr::mpfr(x, 320) - ref) / ref))
+}
+
+# Relative error of a log-scale double against the log of the reference.
+log_rel_error <- function(lx, log_ref) as.double(abs(exp(Rmpfr::mpfr(lx, 320) - log_ref) - 1))
