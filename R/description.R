@@ -64,35 +64,28 @@ noncrossing_core <- function(n, times, lower, upper, engine) {
 # keep the engines' contract (whole bounds in -1 ... n + 1, upper bounds
 # non-decreasing from 1, lengths non-negative adding up to 1).
 ks_description <- function(q, n, two_sided) {
-  nq <- exact_product(n, q)
-  hi <- nq$hi; lo <- nq$lo
+  hi <- n * q
+  lo <- product_error(n, q, hi)
   k <- floor(hi)
   if (k == hi && lo < 0) k <- k - 1
   fh <- hi - k
+  edge <- ((1 - fh) - lo) / n
   if (!two_sided) {
     # a-points alone, at 1 - f, 2 - f, ..., n - k - f; the last step, to n,
     # is k + f = n q long, that is q in time.
     m <- n - k
     return(list(lower = c(rep.int(-1, m + 1), n - 1),
                 upper = c(n + 1, seq.int(k + 1, n), n + 1),
-                lengths = c(((1 - fh) - lo) / n, rep.int(1 / n, m - 1), q)))
+                lengths = c(edge, rep.int(1 / n, m - 1), q)))
   }
-  edge <- ((1 - fh) - lo) / n
-  if ((fh - 0.5) + lo < 0) {
-    w <- n - 2 * k
-    pair <- c((2 * fh + 2 * lo) / n, ((1 - 2 * fh) - 2 * lo) / n)
-    lower <- c(rep.int(-1, k + 1), rep(seq_len(w) - 1, each = 2L), seq.int(w, n - k - 1), n - 1)
-    upper <- c(n + 1, seq.int(k + 1, 2 * k), rep(seq.int(2 * k + 1, n), each = 2L),
-               rep.int(n + 1, k + 1))
-    ones <- rep.int(1 / n, k - 1)
-  } else {
-    w <- n - 2 * k - 1
-    pair <- c(((2 * fh - 1) + 2 * lo) / n, ((2 - 2 * fh) - 2 * lo) / n)
-    lower <- c(rep.int(-1, k + 2), rep(seq_len(w) - 1, each = 2L), seq.int(w, n - k - 1), n - 1)
-    upper <- c(n + 1, seq.int(k + 1, 2 * k + 1), rep(seq.int(2 * k + 2, n), each = 2L),
-               rep.int(n + 1, k + 2))
-    ones <- rep.int(1 / n, k)
-  }
+  # e = 1 when the a-point comes first in each cell (f >= 1/2).
+  e <- if ((fh - 0.5) + lo < 0) 0 else 1
+  w <- n - 2 * k - e
+  h <- (seq_len(2 * w) - 1) %/% 2
+  lower <- c(rep.int(-1, k + 1 + e), h, seq.int(w, n - k - 1), n - 1)
+  upper <- c(n + 1, seq.int(k + 1, 2 * k + e), h + (2 * k + 1 + e), rep.int(n + 1, k + 1 + e))
+  pair <- c(((2 * fh - e) + 2 * lo) / n, ((1 + e - 2 * fh) - 2 * lo) / n)
+  ones <- rep.int(1 / n, k - 1 + e)
   lengths <- c(edge, ones, rep.int(pair, w), pair[1L], ones, edge)
   if (lo == 0 && (fh == 0 || fh == 0.5)) {
     at <- which(lengths == 0)

@@ -17,13 +17,15 @@
 # doubles, each log t_j has an absolute error of a few units of rounding
 # times |log t_j|, at any n.
 
-# The product a b as the exact sum hi + lo of two doubles (Dekker's
-# splitting, exact in IEEE double arithmetic for |a b| below about 1e300).
-exact_product <- function(a, b) {
-  hi <- a * b
-  ca <- 134217729 * a; ah <- ca - (ca - a); al <- a - ah
+# The rounding error lo = a b - hi of the product hi = a b (as computed in
+# double), exactly, so that a b = hi + lo (Dekker's splitting, exact in IEEE
+# double arithmetic for |a b| below about 1e300). When a is a whole number
+# below 2^26 it is its own high part and only b is split.
+product_error <- function(a, b, hi) {
   cb <- 134217729 * b; bh <- cb - (cb - b); bl <- b - bh
-  list(hi = hi, lo = ((ah * bh - hi) + ah * bl + al * bh) + al * bl)
+  if (length(a) == 1L && a < 67108864 && a == floor(a)) return((a * bh - hi) + a * bl)
+  ca <- 134217729 * a; ah <- ca - (ca - a); al <- a - ah
+  ((ah * bh - hi) + ah * bl + al * bh) + al * bl
 }
 
 # e(k) for whole k >= 1: a table to k = 15 (values to 18 digits), beyond it
@@ -88,8 +90,8 @@ smirnov_log_terms <- function(j, n, q, hi, lo) {
 # length: the log of the positive-term sum above, each value's terms
 # shifted by their largest before exponentiation.
 log_smirnov_upper <- function(q, n) {
-  nq <- exact_product(n, q)
-  hi <- nq$hi; lo <- nq$lo
+  hi <- n * q
+  lo <- product_error(n, q, hi)
   # J = n - ceiling(n q), less one when n q is a whole number: the largest j
   # with j < n - n q, decided on the exact n q.
   c <- ceiling(hi)

@@ -96,37 +96,53 @@ pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tai
     stop(sprintf("`q` must be a numeric vector, not %s",
                  if (is.atomic(q) && !is.null(q)) sprintf("a %s vector", class(q)[1]) else describe(q)),
          call. = FALSE)
-  check_sizes(n, "n")
-  alternative <- match_choice(alternative, c("two.sided", "greater", "less"), "alternative")
+  # The common single n is accepted at once; anything else is checked in full.
+  if (!(is.double(n) && length(n) == 1L && !is.na(n) && n >= 1 && n <= max_n && n == floor(n)))
+    check_sizes(n, "n")
+  two_sided <- missing(alternative) ||
+    match_choice(alternative, c("two.sided", "greater", "less"), "alternative") == "two.sided"
   check_flag(lower.tail, "lower.tail")
   check_flag(log.p, "log.p")
-  engine <- match_choice(engine, c("auto", "direct", "fft"), "engine")
+  engine <- if (missing(engine)) "auto" else match_choice(engine, c("auto", "direct", "fft"), "engine")
 
   nq <- length(q); nn <- length(n)
+  if (nq == 1L && nn == 1L) {
+    p <- ks_tail(as.double(q), as.double(n), two_sided, lower.tail, log.p, engine)
+    a <- attributes(q)
+    if (!is.null(a)) attributes(p) <- a
+    return(p)
+  }
   like <- if (nq >= nn) q else n
   if (nq == 0L || nn == 0L) return(numeric(0))
   len <- max(nq, nn)
   x <- as.double(q); size <- as.double(n)
   if (nq < len) x <- rep_len(x, len)
   if (nn < len) size <- rep_len(size, len)
-  p <- ks_log_tail(x, size, alternative == "two.sided", lower.tail, engine)
-  if (!log.p) p <- exp(p)
+  p <- ks_tail(x, size, two_sided, lower.tail, log.p, engine)
   attributes(p) <- attributes(like)
   p
+}
+
+# P(D < q) (lower = TRUE) or P(D >= q), or its log, D the two-sided or the
+# one-sided statistic, for double vectors q and n of one length (n valid).
+ks_tail <- function(q, n, two_sided, lower, log.p, engine) {
+  # The common call, one q where the two-sided lower tail needs the engines
+  # and the upper tail is not small, goes straight to them (the choice that
+  # log_tail_two_sided() makes).
+  if (two_sided && length(q) == 1L && !is.na(q) && q < 0.5 && q * n > 1 && n <= 100 &&
+      2 * n * q * q < 4) {
+    p <- ks_engine_prob(q, n, TRUE, engine)
+    if (log.p) return(if (lower) log(p) else log1p(-p))
+    return(if (lower) p else 1 - p)
+  }
+  p <- ks_log_tail(q, n, two_sided, lower, engine)
+  if (log.p) p else exp(p)
 }
 
 # The log of P(D < q) (lower = TRUE) or P(D >= q), D the two-sided or the
 # one-sided statistic, for double vectors q and n of one length (n valid).
 # NA and NaN in q are kept.
 ks_log_tail <- function(q, n, two_sided, lower, engine) {
-  # The common call, one q where the two-sided lower tail needs the engines
-  # and the upper tail is not small, goes straight to them (see
-  # log_tail_two_sided).
-  if (two_sided && length(q) == 1L && !is.na(q) && q < 0.5 && q * n > 1 && n <= 100 &&
-      2 * n * q * q < 4) {
-    p <- ks_engine_prob(q, n, TRUE, engine)
-    return(if (lower) log(p) else log1p(-p))
-  }
   out <- q
   # D_n >= 1/(2n) always.
   edge <- if (two_sided) 2 * n * q else q
@@ -168,9 +184,10 @@ log_tail_two_sided <- function(q, n, lower, engine) {
   closed <- q * n <= 1
   if (any(closed)) {
     nc <- n[closed]
-    nq <- exact_product(nc, q[closed])
+    qc <- q[closed]
+    hi <- nc * qc
     ll[closed] <- (stirling_error(nc) + 0.5 * log(2 * pi * nc) - nc) +
-      nc * log((2 * nq$hi - 1) + 2 * nq$lo)
+      nc * log((2 * hi - 1) + 2 * product_error(nc, qc, hi))
   }
   # s is needed where q >= 1/2 (the upper tail is exactly 2 s) and wherever
   # it may be small; below n = 100 it is not small while 2 n q^2 < 4.
