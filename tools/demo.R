@@ -14,6 +14,17 @@ for (n in c(10, 100, 1000)) {
   }
 }
 
+cat("\nA tiny p-value keeps its digits: P(D_n >= q) at n = 20, q = 0.9875,\n")
+cat("where the exact value is 2 (1 - q)^n:\n")
+cat(sprintf("  pks(0.9875, 20, lower.tail = FALSE) = %.15e\n", pks(0.9875, 20, lower.tail = FALSE)))
+cat(sprintf("  2 * (1 - 0.9875)^20                 = %.15e\n", 2 * (1 - 0.9875)^20))
+cat(sprintf("  relative difference                 = %.1e\n",
+            pks(0.9875, 20, lower.tail = FALSE) / (2 * (1 - 0.9875)^20) - 1))
+cat(sprintf("  (one minus the lower tail           = %.15e)\n", 1 - pks(0.9875, 20)))
+cat("and below the range of doubles on the log scale, P(D_n^+ >= 0.8) at n = 1000:\n")
+cat(sprintf("  log10 = %.10f\n", pks(0.8, 1000, "greater", lower.tail = FALSE, log.p = TRUE) / log(10)))
+cat(sprintf("The 95%% quantile of D_n at n = 100: qks(0.95, 100) = %.15f\n", qks(0.95, 100)))
+
 cat("\nnoncrossing_prob(100, t, 100 t - 15, 100 t + 15) at t = 0.01, ..., 0.99:\n  ")
 t <- (1:99) / 100
 cat(format(noncrossing_prob(100, t, 100 * t - 15, 100 * t + 15), digits = 15), "\n")

@@ -1,0 +1,81 @@
+# Timings of the distribution functions at small n and of the one-sided law
+# at large n, each beside its peer in base R, measured in one run:
+#   R_LIBS=build/lib Rscript --vanilla bench/tails.R
+# Prints a markdown table (the section "Tails and small-n overhead" of
+# bench/README.md holds its last output). Every time is the median of 9
+# repeats; a repeat runs the call as often as 0.1 s allow and counts the time
+# per call.
+
+suppressPackageStartupMessages(library(Tarvik))
+
+now <- function() as.numeric(Sys.time())
+time_per_call <- function(f, reps = 9) {
+  t0 <- now(); f(); first <- now() - t0
+  inner <- max(1L, as.integer(ceiling(0.1 / max(first, 1e-7))))
+  times <- numeric(reps)
+  for (r in seq_len(reps)) {
+    t0 <- now()
+    for (i in seq_len(inner)) f()
+    times[r] <- (now() - t0) / inner
+  }
+  median(times)
+}
+fmt <- function(t) {
+  if (t < 1e-3) sprintf("%.1f us", t * 1e6) else if (t < 1) sprintf("%.2f ms", t * 1e3)
+  else sprintf("%.2f s", t)
+}
+
+# Base R's exact two-sided routine, which ks.test(exact = TRUE) calls.
+base_exact <- function(q, n) .Call(stats:::C_pKolmogorov2x, q, n)
+# Base R's closed-form one-sided distribution function, copied from the body
+# of stats:::ks.test.default.
+pkolmogorov1x <- function(x, n) {
+  if (x <= 0) return(0)
+  if (x >= 1) return(1)
+  j <- seq.int(from = 0, to = floor(n * (1 - x)))
+  1 - x * sum(exp(lchoose(n, j) + (n - j) * log(1 - x - j / n) + (j - 1) * log(x + j / n)))
+}
+
+cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
+cpu <- if (length(cpu)) sub(".*: *", "", cpu[1]) else "unknown CPU"
+cat(sprintf("Machine: %s, %d logical CPUs; %s.\nDate: %s UTC.\n\n", cpu, parallel::detectCores(),
+            R.version.string, format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC")))
+
+rows <- list()
+add <- function(what, peer, ours, theirs) {
+  rows[[length(rows) + 1]] <<- data.frame(what = what, peer = peer, ours = fmt(ours),
+                                          theirs = fmt(theirs), ratio = sprintf("%.2f", ours / theirs))
+}
+
+for (n in c(10, 50, 100, 1000)) {
+  q <- 1.36 / sqrt(n)
+  add(sprintf("pks(1.36/sqrt(n), n), n = %d", n), "base R's exact routine",
+      time_per_call(function() pks(q, n)), time_per_call(function() base_exact(q, n)))
+}
+for (n in c(10, 100)) {
+  q <- 1.36 / sqrt(n)
+  add(sprintf("pks(1.36/sqrt(n), n, lower.tail = FALSE), n = %d", n), "base R's exact routine",
+      time_per_call(function() pks(q, n, lower.tail = FALSE)), time_per_call(function() base_exact(q, n)))
+}
+for (n in c(1e4, 1e5)) {
+  q <- 1.58 / sqrt(n)
+  add(sprintf("pks(1.58/sqrt(n), n, \"greater\", lower.tail = FALSE), n = %s", format(n, big.mark = ",")),
+      "base R's one-sided closed form",
+      time_per_call(function() pks(q, n, "greater", lower.tail = FALSE)),
+      time_per_call(function() pkolmogorov1x(q, n)))
+}
+set.seed(1)
+x <- rnorm(50)
+add("ks_exact_test(x, \"pnorm\"), n = 50", "ks.test(x, \"pnorm\", exact = TRUE)",
+    time_per_call(function() ks_exact_test(x, "pnorm")),
+    time_per_call(function() ks.test(x, "pnorm", exact = TRUE)))
+for (n in c(50, 1000)) {
+  add(sprintf("qks(0.95, n), n = %d", n), "base R's exact routine (one evaluation)",
+      time_per_call(function() qks(0.95, n)), time_per_call(function() base_exact(1.36 / sqrt(n), n)))
+}
+
+tab <- do.call(rbind, rows)
+cat("| call | peer | Tarvik | peer's time | ratio |\n|---|---|---|---|---|\n")
+for (i in seq_len(nrow(tab)))
+  cat(sprintf("| %s | %s | %s | %s | %s |\n", tab$what[i], tab$peer[i], tab$ours[i], tab$theirs[i],
+              tab$ratio[i]))
