@@ -17,6 +17,10 @@ test_that("pks(qks(p)) returns p, in every tail, at small and large n", {
         # of it moves the tail. At the ends of the range (q = 1/(2n) or 1)
         # the next double inward must lie on the far side of p.
         ok <- err <= 1e-12 | err <= 2 * resolution(q, n, alternative, lower.tail)
+        # A two-sided upper tail above 2e-4 is one minus the engines' lower
+        # tail, which is accurate to about 1.4e-16 n in absolute terms: the
+        # search stops within 3e-16 n of p.
+        if (alternative == "two.sided" && !lower.tail) ok <- ok | (ps > 2e-4 & err <= 3e-16 * n / ps)
         end_low <- q == if (alternative == "two.sided") 1 / (2 * n) else 0
         inward <- ifelse(q == 1, 1 - 2^-53, q * (1 + 2^-52))
         tail_in <- pks(inward, n, alternative, lower.tail = lower.tail)
