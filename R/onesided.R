@@ -39,28 +39,39 @@ stirling_table <- c(
   6.40899418800420714e-03, 5.95137011275884750e-03, 5.55473355196280105e-03)
 stirling_error <- function(k) {
   x <- 1 / (k * k)
-  out <- (1 / 12 - x * (1 / 360 - x * (1 / 1260 - x * (1 / 1680 - x * (1 / 1188 -
-          x * (691 / 360360 - x / 156)))))) / k
-  small <- k <= 15
-  if (any(small)) out[small] <- stirling_table[k[small]]
+  # From k = 1000 on, the terms beyond k^-5 are below 1e-20 of e(k).
+  out <- (1 / 12 - x * (1 / 360 - x / 1260)) / k
+  mid <- k < 1000
+  if (any(mid)) {
+    km <- k[mid]; x <- x[mid]
+    out[mid] <- (1 / 12 - x * (1 / 360 - x * (1 / 1260 - x * (1 / 1680 - x * (1 / 1188 -
+                 x * (691 / 360360 - x / 156)))))) / km
+    small <- k <= 15
+    if (any(small)) out[small] <- stirling_table[k[small]]
+  }
   out
 }
 
-# g(y) = y - log(1 + y) for y > -1, given log(1 + y) formed accurately by the
-# caller (used where |v| >= 1/3). With v = y / (2 + y), log(1 + y) =
+# g(y) = y - log(1 + y) for y > -1, with 1 + y = num / den when num is given
+# (formed accurately by the caller). With v = y / (2 + y), log(1 + y) =
 # 2 (v + v^3/3 + v^5/5 + ...) and y - 2 v = y v, so
 #   g(y) = y v - 2 v^3 (1/3 + v^2/5 + v^4/7 + ...),
-# summed where |v| < 1/3 (-1/2 < y < 1) with enough terms that the first
-# omitted one is below 2^-56 of the sum; elsewhere y - log(1 + y) loses at
-# most two bits.
-y_minus_log1p <- function(y, log1py) {
+# summed where |v| < 0.1 (-0.18 < y < 0.22) with enough terms (at most 9)
+# that the first omitted one is below 2^-56 of the sum; elsewhere
+# y - log(1 + y) loses at most 3.5 bits (relative error below 1.5e-15), which
+# costs a term t_j a relative 1.5e-15 |log t_j| at most.
+y_minus_log1p <- function(y, num = NULL, den = NULL) {
   v <- y / (2 + y)
-  out <- y - log1py
-  series <- abs(v) < 1 / 3
+  series <- abs(v) < 0.1
+  out <- v
+  if (!all(series)) {
+    far <- !series
+    out[far] <- y[far] - if (is.null(num)) log1p(y[far]) else log(num[far] / den[far])
+  }
   if (any(series)) {
     v <- v[series]
     v2 <- v * v
-    terms <- min(18L, max(1L, ceiling(-39 / log(max(v2, 1e-300)))))
+    terms <- min(9L, max(1L, ceiling(-39 / log(max(v2, 1e-300)))))
     k <- 2L * terms + 1L
     s <- 1 / k
     while (k > 3L) {
@@ -73,17 +84,19 @@ y_minus_log1p <- function(y, log1py) {
 }
 
 # log t_j for j >= 1 (vectors of one length, or scalars beside j), with
-# n q = hi + lo exactly and j <= J < n.
+# n q = hi + lo exactly and j <= J < n:
+#   log t_j = e(n) - e(j) - e(n-j) - j g(y1) - (n-j) g(y2)
+#             + log(n q sqrt(n / (2 pi j (n-j))) / (j + n q)),
+# y1 = n q / j, y2 = -n q / (n - j), the last term log(q) +
+# log(n / (2 pi j (n-j)))/2 - log(p_j) taken as one logarithm.
 smirnov_log_terms <- function(j, n, q, hi, lo) {
   k <- n - j
   # n (1 - p_j) = (n - j) - n q, accurate as the difference is taken on
   # the exact n q.
   m2 <- (k - hi) - lo
-  y1 <- hi / j
-  y2 <- -hi / k
-  dev <- j * y_minus_log1p(y1, log1p(y1)) + k * y_minus_log1p(y2, log(m2 / k))
-  log(q) + stirling_error(n) - stirling_error(j) - stirling_error(k) - dev +
-    0.5 * log(n / (2 * pi * j * k)) - log((j + hi) / n)
+  dev <- j * y_minus_log1p(hi / j) + k * y_minus_log1p(-hi / k, m2, k)
+  stirling_error(n) - stirling_error(j) - stirling_error(k) - dev +
+    log(hi * sqrt(n / (2 * pi * j * k)) / (j + hi))
 }
 
 # log P(D_n^+ >= q) for vectors q (0 < q < 1) and n (whole, >= 1) of one
