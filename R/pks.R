@@ -21,40 +21,57 @@
 #' the positive-term sum
 #' \deqn{s = q \sum_{j=0}^{J} \binom{n}{j} (1 - q - j/n)^{n-j} (q + j/n)^{j-1},}{s = q sum_{j=0}^{J} choose(n, j) (1 - q - j/n)^(n-j) (q + j/n)^(j-1),}
 #' \eqn{J} the largest whole number below \eqn{n(1-q)}, each term in log
-#' space from a saddle-point form without cancellation. Its relative error
-#' is a few units of rounding times \eqn{1 + |\log s|}{1 + |log s|} (below
-#' \eqn{10^{-13}} for tails above \eqn{10^{-300}} at \eqn{n \le 10^4};
-#' measured against 100-digit sums); it takes \eqn{O(n)} operations.
+#' space from a saddle-point form without cancellation, in \eqn{O(n)}
+#' operations. Its relative error is about \eqn{10^{-16} (5 + |\log s|)}{1e-16 (5 + |log s|)}
+#' (measured against 320-bit sums for \eqn{n \le 10^5}{n <= 1e5}: below
+#' \eqn{2 \cdot 10^{-15}}{2e-15} for \eqn{s > 10^{-20}}, \eqn{1.2 \cdot 10^{-13}}{1.2e-13}
+#' at \eqn{s = 10^{-690}}).
 #' \itemize{
 #'   \item One-sided upper tail: \eqn{s}.
 #'   \item One-sided lower tail: \eqn{q (1 + q)^{n-1}} exactly for
 #'     \eqn{q \le 1/n}{q <= 1/n}; \eqn{1 - s} otherwise, where the lower tail
-#'     is at least \eqn{1/n}, so its relative error is at most \eqn{n} times
-#'     that of \eqn{s}.
+#'     is at least \eqn{1/n}, so that its relative error is at most \eqn{n}
+#'     times that of \eqn{s} (measured: below \eqn{10^{-13}} for
+#'     \eqn{n \le 60}{n <= 60}, \eqn{1.5 \cdot 10^{-11}}{1.5e-11} at
+#'     \eqn{n = 10^5}, next to \eqn{q = 1/n}).
 #'   \item Two-sided, \eqn{q \ge 1/2}{q >= 1/2}: the events
 #'     \eqn{D_n^+ \ge q}{D_n^+ >= q} and \eqn{D_n^- \ge q}{D_n^- >= q} are
-#'     disjoint, so the upper tail is exactly \eqn{2s}.
+#'     disjoint (the first needs some \eqn{U_{(i)} \le i/n - q}{U(i) <= i/n - q},
+#'     so \eqn{i > n/2}, the second some
+#'     \eqn{U_{(j)} \ge (j-1)/n + q}{U(j) >= (j-1)/n + q}, so \eqn{j \le n/2}{j <= n/2},
+#'     and \eqn{j \le i}{j <= i} is impossible as \eqn{2q \ge 1}{2q >= 1}), so the
+#'     upper tail is exactly \eqn{2s}.
 #'   \item Two-sided, \eqn{1/(2n) < q \le 1/n}{1/(2n) < q <= 1/n}: the lower
 #'     tail is exactly \eqn{n! (2q - 1/n)^n}.
 #'   \item Two-sided, \eqn{1/n < q < 1/2}: the lower tail comes from the
-#'     engines (as [ordstat_prob()], with step lengths formed exactly), which
-#'     keep relative accuracy (about \eqn{10^{-13}}); the upper tail is one
-#'     minus it, accurate in absolute terms (a few \eqn{10^{-16}} at small
-#'     \eqn{n}, growing with \eqn{n}), as long as \eqn{s > 10^{-4}}. For
-#'     smaller \eqn{s} the upper tail is \eqn{2s}: the order statistics have
-#'     a density (constant on the simplex) that is multivariate totally
-#'     positive, \eqn{D_n^+ \ge q}{D_n^+ >= q} is a decreasing and
+#'     engines (as [ordstat_prob()] would, with every step length formed
+#'     from its exact expression), which keep relative accuracy: measured
+#'     below \eqn{4 \cdot 10^{-14}}{4e-14} for \eqn{n \le 1000}{n <= 1000}
+#'     (exact rationals, long double) and \eqn{7 \cdot 10^{-13}}{7e-13} at
+#'     \eqn{n = 10^4}. Where \eqn{s > 10^{-4}}, the upper tail is one minus
+#'     it, whose absolute error is that of the lower tail, about
+#'     \eqn{10^{-16} n}{1e-16 n} (measured: \eqn{2.5 \cdot 10^{-14}}{2.5e-14} at
+#'     \eqn{n = 100}, \eqn{6 \cdot 10^{-13}}{6e-13} at \eqn{10^4}), so relative to
+#'     an upper tail \eqn{U} it is about \eqn{10^{-16} n / U}{1e-16 n / U}.
+#'     Where \eqn{s \le 10^{-4}}{s <= 1e-4} the upper tail is \eqn{2s} and the
+#'     lower tail \eqn{1 - 2s}: the order statistics have a density
+#'     (constant on the simplex) that is multivariate totally positive of
+#'     order 2, \eqn{D_n^+ \ge q}{D_n^+ >= q} is a decreasing and
 #'     \eqn{D_n^- \ge q}{D_n^- >= q} an increasing event of them, so by the
 #'     FKG inequality they are negatively correlated and
 #'     \deqn{2s - s^2 \le P(D_n \ge q) \le 2s.}{2s - s^2 <= P(D_n >= q) <= 2s.}
-#'     \eqn{2s} is therefore never below the exact value and above it by a
-#'     relative amount of at most \eqn{s/2} (proven); the measured excess
-#'     (against exact rational values) is far smaller, about \eqn{s^3}
-#'     relative, below \eqn{10^{-12}} wherever \eqn{2s} is used. The lower
-#'     tail is then \eqn{1 - 2s}.
+#'     So \eqn{2s} is never below the exact value and exceeds it by a
+#'     relative \eqn{s/2} at most (proven); measured against exact rationals
+#'     (\eqn{n \le 100}{n <= 100}) the excess is below \eqn{s^3}, that is below
+#'     \eqn{10^{-12}} wherever \eqn{2s} is used. One minus the lower tail is
+#'     also kept within these bounds.
 #' }
 #' Values of `q` at or below 0 (or \eqn{1/(2n)}, two-sided) and at or above 1
-#' are answered exactly. Every value is monotone in `q`.
+#' are answered exactly. The values are monotone in `q`. With `log.p = TRUE`
+#' every tail keeps its relative accuracy far below the smallest double,
+#' except a two-sided lower tail below about \eqn{10^{-300}} for
+#' \eqn{q > 1/n}, which the engines compute in double precision (it is
+#' smaller than \eqn{n!/n^n}, so this happens only for \eqn{n > 700}).
 #'
 #' @param q Quantiles: a numeric vector. `NA` gives `NA`.
 #' @param n Sample sizes: positive whole numbers, recycled against `q` as in
