@@ -2,23 +2,29 @@
 # at large n, each beside its peer in base R, measured in one run:
 #   R_LIBS=build/lib Rscript --vanilla bench/tails.R
 # Prints a markdown table (the section "Tails and small-n overhead" of
-# bench/README.md holds its last output). Every time is the median of 9
-# repeats; a repeat runs the call as often as 0.1 s allow and counts the time
-# per call.
+# bench/README.md holds its last output). A call and its peer are timed in
+# alternation, 9 repeats each; a repeat runs the call as often as 0.05 s
+# allow and counts the time per call. Times are medians, the ratio is the
+# median of the repeats' ratios.
 
 suppressPackageStartupMessages(library(Tarvik))
 
 now <- function() as.numeric(Sys.time())
-time_per_call <- function(f, reps = 9) {
-  t0 <- now(); f(); first <- now() - t0
-  inner <- max(1L, as.integer(ceiling(0.1 / max(first, 1e-7))))
-  times <- numeric(reps)
-  for (r in seq_len(reps)) {
-    t0 <- now()
-    for (i in seq_len(inner)) f()
-    times[r] <- (now() - t0) / inner
+# Seconds per call of f() and of its peer g(), timed in alternation so that
+# a change of load on the machine falls on both: the medians of 9 repeats
+# and the median of the 9 ratios.
+time_pair <- function(f, g, reps = 9) {
+  calls <- function(h) {
+    t0 <- now(); h(); first <- now() - t0
+    max(1L, as.integer(ceiling(0.05 / max(first, 1e-7))))
   }
-  median(times)
+  inner_f <- calls(f); inner_g <- calls(g)
+  tf <- tg <- numeric(reps)
+  for (r in seq_len(reps)) {
+    t0 <- now(); for (i in seq_len(inner_f)) f(); tf[r] <- (now() - t0) / inner_f
+    t0 <- now(); for (i in seq_len(inner_g)) g(); tg[r] <- (now() - t0) / inner_g
+  }
+  c(ours = median(tf), theirs = median(tg), ratio = median(tf / tg))
 }
 fmt <- function(t) {
   if (t < 1e-3) sprintf("%.1f us", t * 1e6) else if (t < 1) sprintf("%.2f ms", t * 1e3)
@@ -42,36 +48,35 @@ cat(sprintf("Machine: %s, %d logical CPUs; %s.\nDate: %s UTC.\n\n", cpu, paralle
             R.version.string, format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC")))
 
 rows <- list()
-add <- function(what, peer, ours, theirs) {
-  rows[[length(rows) + 1]] <<- data.frame(what = what, peer = peer, ours = fmt(ours),
-                                          theirs = fmt(theirs), ratio = sprintf("%.2f", ours / theirs))
+add <- function(what, peer, f, g) {
+  t <- time_pair(f, g)
+  rows[[length(rows) + 1]] <<- data.frame(what = what, peer = peer, ours = fmt(t[["ours"]]),
+                                          theirs = fmt(t[["theirs"]]), ratio = sprintf("%.2f", t[["ratio"]]))
 }
 
 for (n in c(10, 50, 100, 1000)) {
   q <- 1.36 / sqrt(n)
   add(sprintf("pks(1.36/sqrt(n), n), n = %d", n), "base R's exact routine",
-      time_per_call(function() pks(q, n)), time_per_call(function() base_exact(q, n)))
+      function() pks(q, n), function() base_exact(q, n))
 }
 for (n in c(10, 100)) {
   q <- 1.36 / sqrt(n)
   add(sprintf("pks(1.36/sqrt(n), n, lower.tail = FALSE), n = %d", n), "base R's exact routine",
-      time_per_call(function() pks(q, n, lower.tail = FALSE)), time_per_call(function() base_exact(q, n)))
+      function() pks(q, n, lower.tail = FALSE), function() base_exact(q, n))
 }
 for (n in c(1e4, 1e5)) {
   q <- 1.58 / sqrt(n)
   add(sprintf("pks(1.58/sqrt(n), n, \"greater\", lower.tail = FALSE), n = %s", format(n, big.mark = ",")),
       "base R's one-sided closed form",
-      time_per_call(function() pks(q, n, "greater", lower.tail = FALSE)),
-      time_per_call(function() pkolmogorov1x(q, n)))
+      function() pks(q, n, "greater", lower.tail = FALSE), function() pkolmogorov1x(q, n))
 }
 set.seed(1)
 x <- rnorm(50)
 add("ks_exact_test(x, \"pnorm\"), n = 50", "ks.test(x, \"pnorm\", exact = TRUE)",
-    time_per_call(function() ks_exact_test(x, "pnorm")),
-    time_per_call(function() ks.test(x, "pnorm", exact = TRUE)))
+    function() ks_exact_test(x, "pnorm"), function() ks.test(x, "pnorm", exact = TRUE))
 for (n in c(50, 1000)) {
   add(sprintf("qks(0.95, n), n = %d", n), "base R's exact routine (one evaluation)",
-      time_per_call(function() qks(0.95, n)), time_per_call(function() base_exact(1.36 / sqrt(n), n)))
+      function() qks(0.95, n), function() base_exact(1.36 / sqrt(n), n))
 }
 
 tab <- do.call(rbind, rows)
