@@ -129,7 +129,7 @@ ks_quantile <- function(lt, n, two_sided, lower, engine) {
   }
   # g(q) = log tail - lt, made increasing in q.
   sgn <- if (lower) 1 else -1
-  g <- function(q) sgn * (ks_log_tail(q, n, two_sided, lower, engine) - lt)
+  g <- function(q) sgn * (ks_tail(q, n, two_sided, lower, TRUE, engine) - lt)
   # Start from the asymptotic laws: P(D_n^+ >= q) ~ exp(-2 n q^2), the
   # two-sided upper tail twice that, and P(D_n < q) ~ sqrt(2 pi)/x
   # exp(-pi^2/(8 x^2)) with x = sqrt(n) q.

@@ -66,9 +66,9 @@ test_that("quantiles agree with exact rational tails", {
 
 test_that("each quantile takes at most 15 evaluations of the distribution", {
   counter <- new.env()
-  trace("ks_log_tail", bquote(assign("calls", get("calls", .(counter)) + 1, envir = .(counter))),
+  trace("ks_tail", bquote(assign("calls", get("calls", .(counter)) + 1, envir = .(counter))),
         where = asNamespace("Tarvik"), print = FALSE)
-  on.exit(untrace("ks_log_tail", where = asNamespace("Tarvik")))
+  on.exit(untrace("ks_tail", where = asNamespace("Tarvik")))
   worst <- 0
   for (n in c(3, 40, 400)) {
     for (alternative in c("two.sided", "greater")) {
