@@ -105,7 +105,10 @@ relative \eqn{s/2} at most (proven); measured against exact rationals
 also kept within these bounds.
 }
 Values of \code{q} at or below 0 (or \eqn{1/(2n)}, two-sided) and at or above 1
-are answered exactly. The values are monotone in \code{q}. With \code{log.p = TRUE}
+are answered exactly. The values are monotone in \code{q} up to the errors
+stated (on grids of \eqn{10^3} to \eqn{10^4} points for
+\eqn{n \le 1000}{n <= 1000} they are monotone; the engines' rounding of
+about \eqn{10^{-16} n}{1e-16 n} is not, on a finer scale). With \code{log.p = TRUE}
 every tail keeps its relative accuracy far below the smallest double,
 except a two-sided lower tail below about \eqn{10^{-300}} for
 \eqn{q > 1/n}, which the engines compute in double precision (it is
