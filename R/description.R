@@ -81,7 +81,7 @@ ks_description <- function(q, n, two_sided) {
   # e = 1 when the a-point comes first in each cell (f >= 1/2).
   e <- if ((fh - 0.5) + lo < 0) 0 else 1
   w <- n - 2 * k - e
-  h <- (seq_len(2 * w) - 1) %/% 2
+  h <- floor((seq_len(2 * w) - 1) / 2)
   lower <- c(rep.int(-1, k + 1 + e), h, seq.int(w, n - k - 1), n - 1)
   upper <- c(n + 1, seq.int(k + 1, 2 * k + e), h + (2 * k + 1 + e), rep.int(n + 1, k + 1 + e))
   pair <- c(((2 * fh - e) + 2 * lo) / n, ((1 + e - 2 * fh) - 2 * lo) / n)
