@@ -21,18 +21,21 @@ ks_tie_tol <- 1e-12
 
 # The atoms of a step function y with its values just below and at them.
 # Checks that y is a right-continuous distribution function: values in
-# [0, 1], from 0 below its first knot to 1 above its last (each within
-# ks_tie_tol, then taken as exactly 0 and 1), non-decreasing over the knots,
+# [0, 1] (within ks_tie_tol, the rounding of cumulative sums, then clipped),
+# from 0 below its first knot to 1 above its last (each within ks_tie_tol,
+# then taken as exactly 0 and 1), non-decreasing over the knots,
 # and at each knot equal to its value on the stretch that follows. Knots where
 # it does not rise are no atoms. Returns list(atoms, left, right).
 step_null <- function(y) {
   k <- stats::knots(y)
   K <- length(k)
-  mid <- k[-K] + diff(k) / 2
+  mid <- k[-K] + (k[-1L] - k[-K]) / 2
   v <- y(c(-Inf, k, mid, Inf))
-  if (!is.numeric(v) || length(v) != 2L * K + 1L || anyNA(v) || any(v < 0 | v > 1))
+  bad <- is.na(v) | v < -ks_tie_tol | v > 1 + ks_tie_tol
+  if (!is.numeric(v) || length(v) != 2L * K + 1L || any(bad))
     stop(sprintf("`y` must be a distribution function, with values in [0, 1], but the step function takes %s",
-                 describe(v[is.na(v) | v < 0 | v > 1][1])), call. = FALSE)
+                 describe(v[bad][1])), call. = FALSE)
+  v <- pmin(pmax(v, 0), 1)
   yleft <- v[1L]
   yright <- v[2L * K + 1L]
   vk <- v[1L + seq_len(K)]
@@ -44,20 +47,22 @@ step_null <- function(y) {
     stop(sprintf("`y` must be a distribution function, rising to 1, but the step function ends at %s",
                  num(yright)), call. = FALSE)
   levels <- c(0, vk)
-  fall <- which(diff(c(levels, 1)) < 0)
-  if (length(fall))
+  rise <- vk - levels[-(K + 1L)]
+  if (any(rise < 0)) {
+    fall <- which(rise < 0)[1]
     stop(sprintf("`y` must be non-decreasing, as a distribution function is, but the step function falls from %s to %s at %s",
-                 num(c(levels, 1)[fall[1]]), num(c(levels, 1)[fall[1] + 1L]),
-                 num(c(k, Inf)[fall[1]])), call. = FALSE)
+                 num(levels[fall]), num(vk[fall]), num(k[fall])), call. = FALSE)
+  }
   # A knot whose midpoint with the next is no double between them leaves no
   # stretch to compare with.
   after <- c(vmid, yright)
   between <- c(mid > k[-K] & mid < k[-1L], TRUE)
-  jump <- which(between & vk != after)
-  if (length(jump))
+  if (any(between & vk != after)) {
+    jump <- which(between & vk != after)[1]
     stop(sprintf("`y` must be right-continuous, as a distribution function is, but the step function takes at %s the value %s, not its value %s just above",
-                 num(k[jump[1]]), num(vk[jump[1]]), num(after[jump[1]])), call. = FALSE)
-  rise <- diff(levels) > 0
+                 num(k[jump]), num(vk[jump]), num(after[jump])), call. = FALSE)
+  }
+  rise <- rise > 0
   right <- vk[rise]
   right[right >= 1 - ks_tie_tol] <- 1
   list(atoms = k[rise], left = levels[-(K + 1L)][rise], right = right)

@@ -153,7 +153,9 @@ ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "great
            call. = FALSE)
     atoms <- sort(unique(as.double(atoms)))
   }
-  xs <- sort.int(x)
+  # Shell sort has the least overhead on short vectors, radix sort is the
+  # fastest on long ones.
+  xs <- sort.int(x, method = if (n < 4096L) "shell" else "radix")
   res <- if (step || length(atoms)) atom_test(xs, y, atoms, step, alternative, engine, ...)
          else continuous_test(xs, y, alternative, engine, ...)
   names(res$statistic) <- switch(alternative, two.sided = "D", greater = "D^+", less = "D^-")
@@ -172,8 +174,7 @@ ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "great
 # The test against a continuous null, for the sorted sample xs.
 continuous_test <- function(xs, y, alternative, engine, ...) {
   n <- length(xs)
-  fx <- y(xs, ...)
-  check_probabilities(fx, xs, "for every value of `x`")
+  fx <- check_probabilities(y(xs, ...), xs, "for every value of `x`")
   check_rising(fx, xs)
   if (n > 1L && any(xs[-1L] == xs[-n]))
     warning(paste("ties should not be present for the Kolmogorov-Smirnov test against a",
@@ -204,8 +205,12 @@ atom_test <- function(xs, y, atoms, step, alternative, engine, ...) {
     K <- length(atoms)
     below <- just_below(atoms)
     v <- y(c(u, atoms, below), ...)
-    check_probabilities(v[seq_len(m)], u, "for every value of `x`")
-    check_probabilities(v[-seq_len(m)], c(atoms, below), "at every point of `atoms` and just below it")
+    if (!is.numeric(v) || length(v) != m + 2L * K)
+      stop(sprintf("`y` must return a probability in [0, 1] for every value of `x`, but it returned %s",
+                   describe(v)), call. = FALSE)
+    v <- c(check_probabilities(v[seq_len(m)], u, "for every value of `x`"),
+           check_probabilities(v[-seq_len(m)], c(atoms, below),
+                               "at every point of `atoms` and just below it"))
     pts <- c(u, atoms, below)
     o <- order(pts)
     check_rising(v[o], pts[o])
@@ -224,7 +229,7 @@ atom_test <- function(xs, y, atoms, step, alternative, engine, ...) {
   at <- match(u, null$atoms)
   Fl <- Fu
   Fl[!is.na(at)] <- null$left[at[!is.na(at)]]
-  if (any(diff(c(0L, last)) > 1L & is.na(at)))
+  if (any(last - c(0L, last[-length(last)]) > 1L & is.na(at)))
     warning(paste("ties should not be present at values that are not atoms of the null:",
                   "there the null is continuous, and the p-value does not allow for them"),
             call. = FALSE)
@@ -238,25 +243,31 @@ atom_test <- function(xs, y, atoms, step, alternative, engine, ...) {
        p.value = 1 - discrete_lower_prob(statistic, n, alpha, beta, alternative, engine))
 }
 
-# Stops unless v holds a probability for each of the points `at`.
+# v clipped to [0, 1]; stops unless v holds a probability for each of the
+# points `at`. Values within ks_tie_tol outside [0, 1] are the rounding of
+# a computed distribution function (a cumulative sum that ends at
+# 1.0000000000000002, say), not an error.
 check_probabilities <- function(v, at, where) {
   if (!is.numeric(v) || length(v) != length(at))
     stop(sprintf("`y` must return a probability in [0, 1] %s, but it returned %s", where,
                  describe(v)), call. = FALSE)
-  bad <- which(is.na(v) | v < 0 | v > 1)
-  if (length(bad))
+  if (anyNA(v) || any(v < -ks_tie_tol) || any(v > 1 + ks_tie_tol)) {
+    bad <- which(is.na(v) | v < -ks_tie_tol | v > 1 + ks_tie_tol)[1]
     stop(sprintf("`y` must return a probability in [0, 1] %s, but it returned %s for %s", where,
-                 num(v[bad[1]]), num(at[bad[1]])), call. = FALSE)
+                 num(v[bad]), num(at[bad])), call. = FALSE)
+  }
+  if (any(v < 0) || any(v > 1)) pmin(pmax(v, 0), 1) else v
 }
 
 # Stops unless the values v of y at the sorted points `at` are non-decreasing.
 check_rising <- function(v, at) {
-  fall <- which(diff(v) < 0)
-  if (length(fall))
+  m <- length(v)
+  if (m > 1L && any(v[-1L] < v[-m])) {
+    i <- which(v[-1L] < v[-m])[1]
     stop(sprintf(paste("`y` must be non-decreasing, as a distribution function is, but",
                        "y(%s) = %s is below y(%s) = %s"),
-                 num(at[fall[1] + 1L]), num(v[fall[1] + 1L]), num(at[fall[1]]), num(v[fall[1]])),
-         call. = FALSE)
+                 num(at[i + 1L]), num(v[i + 1L]), num(at[i]), num(v[i])), call. = FALSE)
+  }
 }
 
 # match_choice() for the common calls, without its handler: the default (all

@@ -384,6 +384,26 @@ test_that("nulls that are no distribution functions and misplaced arguments are 
   for (r in refusals) expect_error(do.call(ks_exact_test, r[[1]]), r[[2]], fixed = TRUE)
 })
 
+test_that("values a rounding outside [0, 1] are probabilities, larger excesses are not", {
+  # cumsum(dbinom(0:9, 9, 0.5)) ends at 1 + 4.4e-16
+  p <- stats::dbinom(0:9, 9, 0.5)
+  expect_gt(sum(p), 1)
+  over <- stepfun(0:9, c(0, cumsum(p)))
+  exact <- stepfun(0:9, c(0, cumsum(p) / sum(p)))
+  x <- c(0:9, 4, 5, 5, 6)
+  for (alternative in alternatives)
+    expect_near(ks_exact_test(x, over, alternative = alternative)$p.value,
+                ks_exact_test(x, exact, alternative = alternative)$p.value, 1e-14, label = alternative)
+  F <- function(q) pmin(1 + 4e-16, pmax(0, q))
+  expect_no_error(ks_exact_test(c(0.2, 0.5, 2), F))
+  expect_error(ks_exact_test(c(0.2, 0.5, 2), function(q) pmax(0, q) * (1 + 1e-9)),
+               "`y` must return a probability in [0, 1] for every value of `x`, but it returned 2.000000002 for 2",
+               fixed = TRUE)
+  expect_error(ks_exact_test(1, stepfun(0:1, c(0, 0.5, 1 + 1e-9))),
+               "`y` must be a distribution function, with values in [0, 1], but the step function takes 1.000000001",
+               fixed = TRUE)
+})
+
 test_that("degenerate samples and nulls give the certain p-values", {
   # a one-point null: every sample is at the point, D = 0
   point <- stepfun(3, c(0, 1))
