@@ -12,11 +12,13 @@
 # a non-crossing probability with check points in the pieces.
 
 # Statistics that are equal in exact arithmetic are differences c/n - F(a) of
-# a rational and a null value, each held in a double: they differ by a few
-# units in the last place of 1 at most, while distinct attainable values of a
-# null given to double precision differ by far more. Values of a statistic
-# within ks_tie_tol of each other are taken as equal (on the scale of the
-# statistic, that is n * ks_tie_tol on the scale of the counts).
+# a rational and a null value, each held in a double: they come out a few
+# units in the last place of 1 apart (1 - 4/6 and 2/6 - 0/7, say). Values of
+# a statistic within ks_tie_tol of each other are taken as equal (on the
+# scale of the statistic; n * ks_tie_tol, at most 3e-4, on the scale of the
+# counts): attainable values closer than that but distinct would need null
+# values given to better than 1e-12, and null values are computed in doubles,
+# cumulative sums of probabilities often, with errors of up to about 1e-15.
 ks_tie_tol <- 1e-12
 
 # The atoms of a step function y with its values just below and at them.

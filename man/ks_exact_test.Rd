@@ -73,9 +73,11 @@ A null with atoms is given either as a step function (a \code{\link[stats:stepfu
 or \code{\link[stats:ecdf]{stats::ecdf()}} object), whose jumps are its atoms, or as a function
 together with \code{atoms}, the points where it jumps; it must be continuous
 everywhere else. The suprema above then run over the right-continuous
-functions: \eqn{D^-} looks at \eqn{F(u-) - F_n(u-)}{F(u-) - F_n(u-)}, the
-left limits just below each sample value \eqn{u}, where \eqn{F} jumps at
-\eqn{u}. Ties at atoms are expected and give no warning. With
+functions: \eqn{D^+} is the largest \eqn{F_n(u) - F(u)} over the sample
+values \eqn{u}, and as \eqn{F_n} is constant between them while \eqn{F}
+rises, \eqn{D^-} is the largest \eqn{F(u-) - F_n(u-)}{F(u-) - F_n(u-)},
+with the left limit \eqn{F(u-)} where \eqn{F} jumps at \eqn{u} (both at
+least 0). Ties at atoms are expected and give no warning. With
 \eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform points at or
 below \eqn{F(x)}, so the exact p-value is a non-crossing probability with
 check points at the values of \eqn{F}; its cost hardly grows with \eqn{n}
@@ -101,7 +103,9 @@ refused: give a discrete null of that kind as a step function, such as
 Every function \code{y} must be a distribution function: the test stops where
 it returns values outside \eqn{[0, 1]} or falling values at the points
 where it is evaluated (the sample values, and the atoms and the points just
-below them).
+below them). Values at most \eqn{10^{-12}} outside \eqn{[0, 1]}, such as
+a cumulative sum of probabilities that ends at 1.0000000000000002, are
+taken as rounding and clipped.
 
 Missing values in \code{x} are removed. There are no arguments \code{exact} and
 \code{simulate.p.value}: every p-value is exact. For two samples use
