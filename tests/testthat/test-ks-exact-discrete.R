@@ -164,7 +164,7 @@ test_that("larger samples agree with the binomial recursion over the categories"
         res <- ks_exact_test(x, y, alternative = alternative)
         label <- sprintf("n = %d, K = %d, shift %g, %s", case$n, K, shift, alternative)
         expect_near(res$statistic[[1]], s / (case$n * Q), 1e-15, label = label)
-        expect_near(res$p.value, recursion_p(case$n, case$w, s, alternative), 1e-12, label = label)
+        expect_near(res$p.value, recursion_p(case$n, case$w, s, alternative), 1e-13, label = label)
       }
     }
   }
@@ -247,11 +247,11 @@ test_that("a mixed null with one atom gets the exact p-value", {
     for (alternative in alternatives) {
       res <- ks_exact_test(x, mixed_null, atoms = 0.5, alternative = alternative)
       expected <- mixed_p(n, res$statistic[[1]], alternative)
-      expect_near(res$p.value, expected, 1e-12, label = sprintf("n = %d, %s", n, alternative))
+      expect_near(res$p.value, expected, 1e-13, label = sprintf("n = %d, %s", n, alternative))
       worst <- max(worst, abs(res$p.value - expected))
     }
   }
-  expect_lt(worst, 1e-12)
+  expect_lt(worst, 1e-13)
   expect_identical(ks_exact_test(draw(5), mixed_null, atoms = 0.5)$method,
                    "Exact one-sample Kolmogorov-Smirnov test, null with atoms and a continuous part")
 })
@@ -274,7 +274,7 @@ test_that("a mixed null whose statistic is attained at the atom counts ties ther
       expect_near(res$statistic[[1]], s3 / 12, 1e-15, label = label)
       expected <- mixed_p(4, s3 / 12, alternative, s3 = s3)
     }
-    expect_near(res$p.value, expected, 1e-12, label = label)
+    expect_near(res$p.value, expected, 1e-13, label = label)
   }
   # The tie matters: without it the p-value would be that of a larger value.
   expect_gt(ks_exact_test(rep(0.5, 4), mixed_null, atoms = 0.5)$p.value,
