@@ -31,11 +31,11 @@
 #' values \eqn{u}, and as \eqn{F_n} is constant between them while \eqn{F}
 #' rises, \eqn{D^-} is the largest \eqn{F(u-) - F_n(u-)}{F(u-) - F_n(u-)},
 #' with the left limit \eqn{F(u-)} where \eqn{F} jumps at \eqn{u} (both at
-#' least 0). Ties at atoms are expected and give no warning. With
-#' \eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform points at or
-#' below \eqn{F(x)}, so the exact p-value is a non-crossing probability with
-#' check points at the values of \eqn{F}; its cost hardly grows with \eqn{n}
-#' for a discrete null with few atoms.
+#' least 0). Ties give a warning only in the continuous part of a mixed
+#' null. With \eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform
+#' points at or below \eqn{F(x)}, so the exact p-value is a non-crossing
+#' probability with check points at the values of \eqn{F}; its cost hardly
+#' grows with \eqn{n} for a discrete null with few atoms.
 #'
 #' Values of the statistic are differences of a multiple of \eqn{1/n} and a
 #' value of \eqn{F}, held in doubles: values equal in exact arithmetic come
@@ -233,7 +233,10 @@ atom_test <- function(xs, y, atoms, step, alternative, engine, ...) {
   at <- match(u, null$atoms)
   Fl <- Fu
   Fl[!is.na(at)] <- null$left[at[!is.na(at)]]
-  if (any(last - c(0L, last[-length(last)]) > 1L & is.na(at)))
+  # Off its atoms a step function is flat: a value there, tied or not, has
+  # probability 0 as it would have at a tie of the continuous part of any
+  # other null, and the statistic measures its distance all the same.
+  if (!step && any(last - c(0L, last[-length(last)]) > 1L & is.na(at)))
     warning(paste("ties should not be present at values that are not atoms of the null:",
                   "there the null is continuous, and the p-value does not allow for them"),
             call. = FALSE)

@@ -77,11 +77,11 @@ functions: \eqn{D^+} is the largest \eqn{F_n(u) - F(u)} over the sample
 values \eqn{u}, and as \eqn{F_n} is constant between them while \eqn{F}
 rises, \eqn{D^-} is the largest \eqn{F(u-) - F_n(u-)}{F(u-) - F_n(u-)},
 with the left limit \eqn{F(u-)} where \eqn{F} jumps at \eqn{u} (both at
-least 0). Ties at atoms are expected and give no warning. With
-\eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform points at or
-below \eqn{F(x)}, so the exact p-value is a non-crossing probability with
-check points at the values of \eqn{F}; its cost hardly grows with \eqn{n}
-for a discrete null with few atoms.
+least 0). Ties give a warning only in the continuous part of a mixed
+null. With \eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform
+points at or below \eqn{F(x)}, so the exact p-value is a non-crossing
+probability with check points at the values of \eqn{F}; its cost hardly
+grows with \eqn{n} for a discrete null with few atoms.
 
 Values of the statistic are differences of a multiple of \eqn{1/n} and a
 value of \eqn{F}, held in doubles: values equal in exact arithmetic come
