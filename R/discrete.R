@@ -25,9 +25,9 @@ ks_tie_tol <- 1e-12
 # Checks that y is a right-continuous distribution function: values in
 # [0, 1] (within ks_tie_tol, the rounding of cumulative sums, then clipped),
 # from 0 below its first knot to 1 above its last (each within ks_tie_tol,
-# then taken as exactly 0 and 1), non-decreasing over the knots,
-# and at each knot equal to its value on the stretch that follows. Knots where
-# it does not rise are no atoms. Returns list(atoms, left, right).
+# then taken as exactly 0 and 1), non-decreasing over the knots (but for
+# falls of at most ks_tie_tol), and at each knot equal to its value on the
+# stretch that follows. Knots where it does not rise are no atoms. Returns list(atoms, left, right).
 step_null <- function(y) {
   k <- stats::knots(y)
   K <- length(k)
@@ -50,8 +50,8 @@ step_null <- function(y) {
                  num(yright)), call. = FALSE)
   levels <- c(0, vk)
   rise <- vk - levels[-(K + 1L)]
-  if (any(rise < 0)) {
-    fall <- which(rise < 0)[1]
+  if (any(rise < -ks_tie_tol)) {
+    fall <- which(rise < -ks_tie_tol)[1]
     stop(sprintf("`y` must be non-decreasing, as a distribution function is, but the step function falls from %s to %s at %s",
                  num(levels[fall]), num(vk[fall]), num(k[fall])), call. = FALSE)
   }

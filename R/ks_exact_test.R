@@ -59,7 +59,8 @@
 #' where it is evaluated (the sample values, and the atoms and the points just
 #' below them). Values at most \eqn{10^{-12}} outside \eqn{[0, 1]}, such as
 #' a cumulative sum of probabilities that ends at 1.0000000000000002, are
-#' taken as rounding and clipped.
+#' taken as rounding and clipped; falls of at most \eqn{10^{-12}} are taken
+#' as rounding too.
 #'
 #' Missing values in `x` are removed. There are no arguments `exact` and
 #' `simulate.p.value`: every p-value is exact. For two samples use
@@ -266,11 +267,13 @@ check_probabilities <- function(v, at, where) {
   if (any(v < 0) || any(v > 1)) pmin(pmax(v, 0), 1) else v
 }
 
-# Stops unless the values v of y at the sorted points `at` are non-decreasing.
+# Stops unless the values v of y at the sorted points `at` are non-decreasing,
+# but for falls of at most ks_tie_tol, the rounding of a computed
+# distribution function.
 check_rising <- function(v, at) {
   m <- length(v)
-  if (m > 1L && any(v[-1L] < v[-m])) {
-    i <- which(v[-1L] < v[-m])[1]
+  if (m > 1L && any(v[-1L] < v[-m] - ks_tie_tol)) {
+    i <- which(v[-1L] < v[-m] - ks_tie_tol)[1]
     stop(sprintf(paste("`y` must be non-decreasing, as a distribution function is, but",
                        "y(%s) = %s is below y(%s) = %s"),
                  num(at[i + 1L]), num(v[i + 1L]), num(at[i]), num(v[i])), call. = FALSE)

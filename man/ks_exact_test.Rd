@@ -105,7 +105,8 @@ it returns values outside \eqn{[0, 1]} or falling values at the points
 where it is evaluated (the sample values, and the atoms and the points just
 below them). Values at most \eqn{10^{-12}} outside \eqn{[0, 1]}, such as
 a cumulative sum of probabilities that ends at 1.0000000000000002, are
-taken as rounding and clipped.
+taken as rounding and clipped; falls of at most \eqn{10^{-12}} are taken
+as rounding too.
 
 Missing values in \code{x} are removed. There are no arguments \code{exact} and
 \code{simulate.p.value}: every p-value is exact. For two samples use

@@ -398,6 +398,14 @@ test_that("values a rounding outside [0, 1] are probabilities, larger excesses a
                 ks_exact_test(x, exact, alternative = alternative)$p.value, 1e-14, label = alternative)
   F <- function(q) pmin(1 + 4e-16, pmax(0, q))
   expect_no_error(ks_exact_test(c(0.2, 0.5, 2), F))
+  # a fall of 1e-15 between 0.4 and the next double is rounding, one of 1e-9
+  # is not
+  wobbly <- function(fall) function(q) pmin(1, pmax(0, q)) - fall * (q > 0.4 & q < 0.45)
+  x <- c(0.2, 0.4, 0.4 + 2^-54)
+  expect_no_error(ks_exact_test(x, wobbly(1e-15)))
+  expect_error(ks_exact_test(x, wobbly(1e-9)),
+               "`y` must be non-decreasing, as a distribution function is, but y(0.4) = 0.399999999 is below y(0.4) = 0.4",
+               fixed = TRUE)
   expect_error(ks_exact_test(c(0.2, 0.5, 2), function(q) pmax(0, q) * (1 + 1e-9)),
                "`y` must return a probability in [0, 1] for every value of `x`, but it returned 2.000000002 for 2",
                fixed = TRUE)
