@@ -203,8 +203,9 @@ atom_test <- function(xs, y, atoms, step, alternative, engine, ...) {
   last <- c(which(xs[-1L] != xs[-n]), n)
   u <- xs[last]
   if (step) {
+    # F(u) from the checked levels: right[j] from atom j to the next.
     null <- step_null(y)
-    Fu <- y(u)
+    Fu <- c(0, null$right)[findInterval(u, null$atoms) + 1L]
   } else {
     m <- length(u)
     K <- length(atoms)
@@ -234,9 +235,10 @@ atom_test <- function(xs, y, atoms, step, alternative, engine, ...) {
   at <- match(u, null$atoms)
   Fl <- Fu
   Fl[!is.na(at)] <- null$left[at[!is.na(at)]]
-  # Off its atoms a step function is flat: a value there, tied or not, has
-  # probability 0 as it would have at a tie of the continuous part of any
-  # other null, and the statistic measures its distance all the same.
+  # Ties where the null is continuous have probability 0. A step function is
+  # flat off its atoms, where a single value has probability 0 as well: such
+  # values are data the statistic measures like any other, and ties among
+  # them add nothing to warn about.
   if (!step && any(last - c(0L, last[-length(last)]) > 1L & is.na(at)))
     warning(paste("ties should not be present at values that are not atoms of the null:",
                   "there the null is continuous, and the p-value does not allow for them"),
