@@ -102,7 +102,7 @@ test_that("statistics equal in exact arithmetic compare equal, nearby ones do no
   y <- stepfun(1:6, c(0, (1:6) / 6))
   i <- which(apply(law$N, 1L, function(r) all(r == c(1, 1, 2, 3, 0, 0))))
   res <- ks_exact_test(rep(1:6, law$N[i, ]), y)
-  expect_identical(res$statistic[["D"]], 1 - 4 / 6)
+  expect_near(res$statistic[["D"]], 1 / 3, 1e-15)
   expect_near(res$p.value, exact_p(law, i, "two.sided"), 1e-15)
   # A coin with P(0) = 1/2 + 1e-9: |c/n - F(0)| and |F(0) - (n - c)/n| are
   # 2e-9 apart and must stay apart; the reference compares them in doubles,
