@@ -1,37 +1,94 @@
 #' Exact one-sample Kolmogorov-Smirnov test
 #'
-#' Tests whether `x` is a sample from the continuous distribution function
-#' `y`, as the one-sample form of [stats::ks.test()] does, with the p-value
-#' computed exactly by [pks()] at every sample size.
+#' Tests whether `x` is a sample from the distribution function `y`, as the
+#' one-sample form of [stats::ks.test()] does, with the p-value computed
+#' exactly at every sample size: for continuous `y` by [pks()], for a `y`
+#' with atoms (a discrete null, or a mixed one) by [noncrossing_prob()].
 #'
-#' With \eqn{F} = `y` and \eqn{x_{(1)} \le \dots \le x_{(n)}}{x(1) <= ... <= x(n)}
-#' the sorted sample, the statistic is \eqn{D = \max(D^+, D^-)}{D = max(D^+, D^-)} for
+#' With \eqn{F} = `y` and \eqn{F_n} the empirical distribution function of
+#' `x`, both right-continuous, the statistic is
+#' \eqn{D = \sup_x |F_n(x) - F(x)|}{D = sup |F_n(x) - F(x)|} for
 #' `alternative = "two.sided"`,
-#' \eqn{D^+ = \max_i (i/n - F(x_{(i)}))}{D^+ = max_i (i/n - F(x(i)))} for
+#' \eqn{D^+ = \sup_x (F_n(x) - F(x))}{D^+ = sup (F_n(x) - F(x))} for
 #' `"greater"` (the distribution function of `x` lies above `y`) and
-#' \eqn{D^- = \max_i (F(x_{(i)}) - (i-1)/n)}{D^- = max_i (F(x(i)) - (i-1)/n)}
-#' for `"less"`. The p-value is the probability that the statistic is at
-#' least as large as observed when `y` is true.
+#' \eqn{D^- = \sup_x (F(x) - F_n(x))}{D^- = sup (F(x) - F_n(x))} for
+#' `"less"`. The p-value is the probability that the statistic is at least as
+#' large as observed when `y` is true.
 #'
-#' Missing values in `x` are removed. The null distribution holds for
-#' continuous `y` without ties in `x`; ties give a warning.
+#' For continuous `y` and the sorted sample
+#' \eqn{x_{(1)} \le \dots \le x_{(n)}}{x(1) <= ... <= x(n)}, \eqn{D^+ = \max_i
+#' (i/n - F(x_{(i)}))}{D^+ = max_i (i/n - F(x(i)))} and \eqn{D^- = \max_i
+#' (F(x_{(i)}) - (i-1)/n)}{D^- = max_i (F(x(i)) - (i-1)/n)}. This null
+#' distribution holds for a sample without ties, which a continuous null gives
+#' with probability one; ties give a warning.
+#'
+#' @section Nulls with atoms:
+#' A null with atoms is given either as a step function (a [stats::stepfun()]
+#' or [stats::ecdf()] object), whose jumps are its atoms, or as a function
+#' together with `atoms`, the points where it jumps; it must be continuous
+#' everywhere else. The suprema above then run over the right-continuous
+#' functions: \eqn{D^+} is the largest \eqn{F_n(u) - F(u)} over the sample
+#' values \eqn{u}, and as \eqn{F_n} is constant between them while \eqn{F}
+#' rises, \eqn{D^-} is the largest \eqn{F(u-) - F_n(u-)}{F(u-) - F_n(u-)},
+#' with the left limit \eqn{F(u-)} where \eqn{F} jumps at \eqn{u} (both at
+#' least 0). Ties give a warning only in the continuous part of a mixed
+#' null. With \eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform
+#' points at or below \eqn{F(x)}, so the exact p-value is a non-crossing
+#' probability with check points at the values of \eqn{F}; its cost hardly
+#' grows with \eqn{n} for a discrete null with few atoms.
+#'
+#' Values of the statistic are differences of a multiple of \eqn{1/n} and a
+#' value of \eqn{F}, held in doubles: values equal in exact arithmetic come
+#' out a few units in the last place apart. The test therefore takes
+#' values of the statistic that differ by at most \eqn{10^{-12}} as equal
+#' (so the p-value is the probability of a statistic of at least the observed
+#' value less \eqn{10^{-12}}); the values of a discrete null must be given
+#' more precisely than that, which doubles computed from the probabilities
+#' are.
+#'
+#' A step function must rise from 0 to 1 (each within \eqn{10^{-12}}), be
+#' non-decreasing and right-continuous (as `stepfun(right = FALSE)`, the
+#' default, gives). For a function with `atoms`, the left limit at an atom is
+#' taken as its value at the nearest double below it; a function that rounds
+#' its argument, as [stats::pbinom()] does, hides its jumps there and is
+#' refused: give a discrete null of that kind as a step function, such as
+#' `stepfun(0:10, c(0, pbinom(0:10, 10, 0.3)))`.
+#'
+#' Every function `y` must be a distribution function: the test stops where
+#' it returns values outside \eqn{[0, 1]} or falling values at the points
+#' where it is evaluated (the sample values, and the atoms and the points just
+#' below them). Values at most \eqn{10^{-12}} outside \eqn{[0, 1]}, such as
+#' a cumulative sum of probabilities that ends at 1.0000000000000002, are
+#' taken as rounding and clipped; falls of at most \eqn{10^{-12}} are taken
+#' as rounding too.
+#'
+#' Missing values in `x` are removed. There are no arguments `exact` and
+#' `simulate.p.value`: every p-value is exact. For two samples use
+#' [stats::ks.test()].
 #'
 #' @param x A numeric vector of data values.
 #' @param y The null distribution function: a function, or the name of one,
-#'   such as `"pnorm"`.
+#'   such as `"pnorm"`, or a step function ([stats::stepfun()],
+#'   [stats::ecdf()]) for a discrete null.
 #' @param ... Further arguments passed to `y`, such as its parameters.
 #' @param alternative The alternative hypothesis: `"two.sided"` (the
 #'   default), `"less"` or `"greater"`.
+#' @param atoms For a function `y` with atoms: the finite points where it
+#'   jumps, a numeric vector. `NULL` (the default) means that `y` is
+#'   continuous, or a step function.
 #' @inheritParams noncrossing_prob
 #' @return A list of class `"htest"` with the components
 #'   \item{statistic}{the value of the statistic, named `"D"`, `"D^+"` or
 #'     `"D^-"`.}
 #'   \item{p.value}{the exact p-value.}
 #'   \item{alternative}{a description of the alternative hypothesis.}
-#'   \item{method}{the string `"Exact one-sample Kolmogorov-Smirnov test"`.}
+#'   \item{method}{`"Exact one-sample Kolmogorov-Smirnov test"`, followed by
+#'     `", discrete null"` for a null with atoms only and by `", null with
+#'     atoms and a continuous part"` for a mixed one.}
 #'   \item{data.name}{the name of the data.}
-#' @seealso [pks()] for the distribution of the statistics,
-#'   [stats::ks.test()].
+#'   \item{exact}{`TRUE`: the p-value is exact.}
+#' @seealso [pks()] for the distribution of the statistics under a
+#'   continuous null, [noncrossing_prob()], [stats::ks.test()].
 #' @examples
 #' set.seed(1)
 #' x <- rnorm(50)
@@ -40,13 +97,32 @@
 #'
 #' # a large sample: the p-value is exact here too
 #' ks_exact_test(runif(2000), "punif")
+#'
+#' # a discrete null: seven throws of a die, against a fair die
+#' throws <- c(1, 2, 3, 3, 4, 4, 4)
+#' fair <- stepfun(1:6, c(0, (1:6) / 6))
+#' ks_exact_test(throws, fair)
+#' ks_exact_test(throws, fair, alternative = "less")
+#'
+#' # a discrete null at n = 10^5: counts 0 to 9, against a binomial law
+#' counts <- rbinom(1e5, 9, 0.5)
+#' ks_exact_test(counts, stepfun(0:9, c(0, pbinom(0:9, 9, 0.5))))
+#'
+#' # a mixed null: rainfall, dry (0) on 30% of days, else exponential
+#' rain <- c(0, 0, 0, 0.4, 1.3, 0, 2.2, 0.1, 0, 3.5, 0.8, 0)
+#' ks_exact_test(rain, function(q) ifelse(q < 0, 0, 0.3 + 0.7 * pexp(q)), atoms = 0)
 #' @md
 #' @export
 ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "greater"),
-                          engine = c("auto", "direct", "fft")) {
-  alternative <- match_choice(alternative, c("two.sided", "less", "greater"), "alternative")
-  engine <- match_choice(engine, c("auto", "direct", "fft"), "engine")
+                          atoms = NULL, engine = c("auto", "direct", "fft")) {
+  alternative <- pick_choice(alternative, c("two.sided", "less", "greater"), "alternative")
+  engine <- pick_choice(engine, c("auto", "direct", "fft"), "engine")
   data_name <- deparse1(substitute(x))
+  dots <- names(list(...))
+  habit <- intersect(dots, c("exact", "simulate.p.value"))
+  if (length(habit))
+    stop(sprintf("`%s` is not an argument of ks_exact_test(): its p-values are always exact",
+                 habit[1]), call. = FALSE)
   if (!is.numeric(x))
     stop(sprintf("`x` must be a numeric vector, not %s",
                  if (is.atomic(x) && !is.null(x)) sprintf("a %s vector", class(x)[1]) else describe(x)),
@@ -63,30 +139,153 @@ ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "great
     y <- f
   }
   if (!is.function(y))
-    stop(sprintf("`y` must be a distribution function or the name of one, not %s", describe(y)),
+    stop(sprintf("`y` must be a distribution function or the name of one, not %s%s", describe(y),
+                 if (is.numeric(y)) "; for a two-sample test use stats::ks.test(x, y)" else ""),
          call. = FALSE)
-  if (length(unique(x)) < n)
-    warning("ties should not be present for the Kolmogorov-Smirnov test", call. = FALSE)
+  step <- inherits(y, "stepfun")
+  if (step) {
+    if (...length())
+      stop(sprintf("`...` must be empty when `y` is a step function, which takes no parameters, but it holds %d %s",
+                   ...length(), if (...length() == 1L) "value" else "values"), call. = FALSE)
+    if (!is.null(atoms))
+      stop("`atoms` must be NULL when `y` is a step function, whose jumps are its atoms",
+           call. = FALSE)
+  } else if (!is.null(atoms)) {
+    check_numeric(atoms, "atoms")
+    bad <- which(!is.finite(atoms))
+    if (length(bad))
+      stop(sprintf("`atoms` must hold finite values, but atoms[%d] is %s", bad[1], num(atoms[bad[1]])),
+           call. = FALSE)
+    atoms <- sort(unique(as.double(atoms)))
+  }
+  # Shell sort has the least overhead on short vectors, radix sort is the
+  # fastest on long ones.
+  xs <- sort.int(x, method = if (n < 4096L) "shell" else "radix")
+  res <- if (step || length(atoms)) atom_test(xs, y, atoms, step, alternative, engine, ...)
+         else continuous_test(xs, y, alternative, engine, ...)
+  names(res$statistic) <- switch(alternative, two.sided = "D", greater = "D^+", less = "D^-")
+  structure(list(statistic = res$statistic,
+                 p.value = res$p.value,
+                 alternative = switch(alternative,
+                                      two.sided = "two-sided",
+                                      less = "the CDF of x lies below the null hypothesis",
+                                      greater = "the CDF of x lies above the null hypothesis"),
+                 method = paste0("Exact one-sample Kolmogorov-Smirnov test", res$null),
+                 data.name = data_name,
+                 exact = TRUE),
+            class = "htest")
+}
 
-  fx <- y(sort(x), ...)
-  if (!is.numeric(fx) || length(fx) != n || anyNA(fx) || any(fx < 0 | fx > 1))
-    stop(sprintf(paste("`y` must return a probability in [0, 1] for every value of `x`,",
-                       "but it returned %s"), describe(fx)), call. = FALSE)
+# The test against a continuous null, for the sorted sample xs.
+continuous_test <- function(xs, y, alternative, engine, ...) {
+  n <- length(xs)
+  fx <- check_probabilities(y(xs, ...), xs, "for every value of `x`")
+  check_rising(fx, xs)
+  if (n > 1L && any(xs[-1L] == xs[-n]))
+    warning(paste("ties should not be present for the Kolmogorov-Smirnov test against a",
+                  "continuous null: the p-value is that of a sample from `y` without ties",
+                  "and does not allow for them; give a null with atoms as a step function",
+                  "or name its `atoms`"), call. = FALSE)
   z <- fx - (0:(n - 1)) / n
   statistic <- switch(alternative,
                       two.sided = max(c(z, 1 / n - z)),
                       greater = max(1 / n - z),
                       less = max(z))
-  names(statistic) <- switch(alternative, two.sided = "D", greater = "D^+", less = "D^-")
   side <- if (alternative == "two.sided") "two.sided" else "greater"
-  p_value <- pks(unname(statistic), n, alternative = side, lower.tail = FALSE, engine = engine)
-  structure(list(statistic = statistic,
-                 p.value = min(1, max(0, p_value)),
-                 alternative = switch(alternative,
-                                      two.sided = "two-sided",
-                                      less = "the CDF of x lies below the null hypothesis",
-                                      greater = "the CDF of x lies above the null hypothesis"),
-                 method = "Exact one-sample Kolmogorov-Smirnov test",
-                 data.name = data_name),
-            class = "htest")
+  list(statistic = statistic, null = "",
+       p.value = pks(statistic, n, alternative = side, lower.tail = FALSE, engine = engine))
+}
+
+# The test against a null with atoms: the step function y, or the function y
+# with its `atoms` (sorted, distinct), for the sorted sample xs.
+atom_test <- function(xs, y, atoms, step, alternative, engine, ...) {
+  n <- length(xs)
+  last <- c(which(xs[-1L] != xs[-n]), n)
+  u <- xs[last]
+  if (step) {
+    # F(u) from the checked levels: right[j] from atom j to the next.
+    null <- step_null(y)
+    Fu <- c(0, null$right)[findInterval(u, null$atoms) + 1L]
+  } else {
+    m <- length(u)
+    K <- length(atoms)
+    below <- just_below(atoms)
+    v <- y(c(u, atoms, below), ...)
+    if (!is.numeric(v) || length(v) != m + 2L * K)
+      stop(sprintf("`y` must return a probability in [0, 1] for every value of `x`, but it returned %s",
+                   describe(v)), call. = FALSE)
+    v <- c(check_probabilities(v[seq_len(m)], u, "for every value of `x`"),
+           check_probabilities(v[-seq_len(m)], c(atoms, below),
+                               "at every point of `atoms` and just below it"))
+    pts <- c(u, atoms, below)
+    o <- order(pts)
+    check_rising(v[o], pts[o])
+    Fu <- v[seq_len(m)]
+    right <- v[m + seq_len(K)]
+    left <- v[m + K + seq_len(K)]
+    flat <- which(right <= left)
+    if (length(flat))
+      stop(sprintf(paste("`y` must jump at every point of `atoms`, but y(%s) = %s equals its value",
+                         "just below; a function that rounds its argument, as pbinom() does,",
+                         "hides its jumps: give such a null as a step function, such as",
+                         "stepfun(0:10, c(0, pbinom(0:10, 10, 0.3)))"),
+                   num(atoms[flat[1]]), num(right[flat[1]])), call. = FALSE)
+    null <- list(atoms = atoms, left = left, right = right)
+  }
+  at <- match(u, null$atoms)
+  Fl <- Fu
+  Fl[!is.na(at)] <- null$left[at[!is.na(at)]]
+  # Ties where the null is continuous have probability 0. A step function is
+  # flat off its atoms, where a single value has probability 0 as well: such
+  # values are data the statistic measures like any other, and ties among
+  # them add nothing to warn about.
+  if (!step && any(last - c(0L, last[-length(last)]) > 1L & is.na(at)))
+    warning(paste("ties should not be present at values that are not atoms of the null:",
+                  "there the null is continuous, and the p-value does not allow for them"),
+            call. = FALSE)
+  s <- sided_statistics(Fu, Fl, last, n)
+  statistic <- switch(alternative, two.sided = max(s), greater = s[["plus"]], less = s[["minus"]])
+  alpha <- c(0, null$right)
+  beta <- c(null$left, 1)
+  discrete <- all(beta - alpha <= ks_tie_tol)
+  list(statistic = statistic,
+       null = if (discrete) ", discrete null" else ", null with atoms and a continuous part",
+       p.value = 1 - discrete_lower_prob(statistic, n, alpha, beta, alternative, engine))
+}
+
+# v clipped to [0, 1]; stops unless v holds a probability for each of the
+# points `at`. Values within ks_tie_tol outside [0, 1] are the rounding of
+# a computed distribution function (a cumulative sum that ends at
+# 1.0000000000000002, say), not an error.
+check_probabilities <- function(v, at, where) {
+  if (!is.numeric(v) || length(v) != length(at))
+    stop(sprintf("`y` must return a probability in [0, 1] %s, but it returned %s", where,
+                 describe(v)), call. = FALSE)
+  if (anyNA(v) || any(v < -ks_tie_tol) || any(v > 1 + ks_tie_tol)) {
+    bad <- which(is.na(v) | v < -ks_tie_tol | v > 1 + ks_tie_tol)[1]
+    stop(sprintf("`y` must return a probability in [0, 1] %s, but it returned %s for %s", where,
+                 num(v[bad]), num(at[bad])), call. = FALSE)
+  }
+  if (any(v < 0) || any(v > 1)) pmin(pmax(v, 0), 1) else v
+}
+
+# Stops unless the values v of y at the sorted points `at` are non-decreasing,
+# but for falls of at most ks_tie_tol, the rounding of a computed
+# distribution function.
+check_rising <- function(v, at) {
+  m <- length(v)
+  if (m > 1L && any(v[-1L] < v[-m] - ks_tie_tol)) {
+    i <- which(v[-1L] < v[-m] - ks_tie_tol)[1]
+    stop(sprintf(paste("`y` must be non-decreasing, as a distribution function is, but",
+                       "y(%s) = %s is below y(%s) = %s"),
+                 num(at[i + 1L]), num(v[i + 1L]), num(at[i]), num(v[i])), call. = FALSE)
+  }
+}
+
+# match_choice() for the common calls, without its handler: the default (all
+# choices) or one exact choice; anything else goes to match_choice().
+pick_choice <- function(arg, choices, name) {
+  if (identical(arg, choices)) return(choices[1L])
+  if (is.character(arg) && length(arg) == 1L && arg %in% choices) return(arg)
+  match_choice(arg, choices, name)
 }

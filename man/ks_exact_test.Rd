@@ -9,6 +9,7 @@ ks_exact_test(
   y,
   ...,
   alternative = c("two.sided", "less", "greater"),
+  atoms = NULL,
   engine = c("auto", "direct", "fft")
 )
 }
@@ -16,12 +17,17 @@ ks_exact_test(
 \item{x}{A numeric vector of data values.}
 
 \item{y}{The null distribution function: a function, or the name of one,
-such as \code{"pnorm"}.}
+such as \code{"pnorm"}, or a step function (\code{\link[stats:stepfun]{stats::stepfun()}},
+\code{\link[stats:ecdf]{stats::ecdf()}}) for a discrete null.}
 
 \item{...}{Further arguments passed to \code{y}, such as its parameters.}
 
 \item{alternative}{The alternative hypothesis: \code{"two.sided"} (the
 default), \code{"less"} or \code{"greater"}.}
+
+\item{atoms}{For a function \code{y} with atoms: the finite points where it
+jumps, a numeric vector. \code{NULL} (the default) means that \code{y} is
+continuous, or a step function.}
 
 \item{engine}{Which engine computes the probability: \code{"auto"} (the
 default) chooses, \code{"direct"} and \code{"fft"} force one.}
@@ -32,27 +38,81 @@ A list of class \code{"htest"} with the components
 \code{"D^-"}.}
 \item{p.value}{the exact p-value.}
 \item{alternative}{a description of the alternative hypothesis.}
-\item{method}{the string \code{"Exact one-sample Kolmogorov-Smirnov test"}.}
+\item{method}{\code{"Exact one-sample Kolmogorov-Smirnov test"}, followed by
+\code{", discrete null"} for a null with atoms only and by \code{", null with atoms and a continuous part"} for a mixed one.}
 \item{data.name}{the name of the data.}
+\item{exact}{\code{TRUE}: the p-value is exact.}
 }
 \description{
-Tests whether \code{x} is a sample from the continuous distribution function
-\code{y}, as the one-sample form of \code{\link[stats:ks.test]{stats::ks.test()}} does, with the p-value
-computed exactly by \code{\link[=pks]{pks()}} at every sample size.
+Tests whether \code{x} is a sample from the distribution function \code{y}, as the
+one-sample form of \code{\link[stats:ks.test]{stats::ks.test()}} does, with the p-value computed
+exactly at every sample size: for continuous \code{y} by \code{\link[=pks]{pks()}}, for a \code{y}
+with atoms (a discrete null, or a mixed one) by \code{\link[=noncrossing_prob]{noncrossing_prob()}}.
 }
 \details{
-With \eqn{F} = \code{y} and \eqn{x_{(1)} \le \dots \le x_{(n)}}{x(1) <= ... <= x(n)}
-the sorted sample, the statistic is \eqn{D = \max(D^+, D^-)}{D = max(D^+, D^-)} for
+With \eqn{F} = \code{y} and \eqn{F_n} the empirical distribution function of
+\code{x}, both right-continuous, the statistic is
+\eqn{D = \sup_x |F_n(x) - F(x)|}{D = sup |F_n(x) - F(x)|} for
 \code{alternative = "two.sided"},
-\eqn{D^+ = \max_i (i/n - F(x_{(i)}))}{D^+ = max_i (i/n - F(x(i)))} for
+\eqn{D^+ = \sup_x (F_n(x) - F(x))}{D^+ = sup (F_n(x) - F(x))} for
 \code{"greater"} (the distribution function of \code{x} lies above \code{y}) and
-\eqn{D^- = \max_i (F(x_{(i)}) - (i-1)/n)}{D^- = max_i (F(x(i)) - (i-1)/n)}
-for \code{"less"}. The p-value is the probability that the statistic is at
-least as large as observed when \code{y} is true.
+\eqn{D^- = \sup_x (F(x) - F_n(x))}{D^- = sup (F(x) - F_n(x))} for
+\code{"less"}. The p-value is the probability that the statistic is at least as
+large as observed when \code{y} is true.
 
-Missing values in \code{x} are removed. The null distribution holds for
-continuous \code{y} without ties in \code{x}; ties give a warning.
+For continuous \code{y} and the sorted sample
+\eqn{x_{(1)} \le \dots \le x_{(n)}}{x(1) <= ... <= x(n)}, \eqn{D^+ = \max_i
+(i/n - F(x_{(i)}))}{D^+ = max_i (i/n - F(x(i)))} and \eqn{D^- = \max_i
+(F(x_{(i)}) - (i-1)/n)}{D^- = max_i (F(x(i)) - (i-1)/n)}. This null
+distribution holds for a sample without ties, which a continuous null gives
+with probability one; ties give a warning.
 }
+\section{Nulls with atoms}{
+
+A null with atoms is given either as a step function (a \code{\link[stats:stepfun]{stats::stepfun()}}
+or \code{\link[stats:ecdf]{stats::ecdf()}} object), whose jumps are its atoms, or as a function
+together with \code{atoms}, the points where it jumps; it must be continuous
+everywhere else. The suprema above then run over the right-continuous
+functions: \eqn{D^+} is the largest \eqn{F_n(u) - F(u)} over the sample
+values \eqn{u}, and as \eqn{F_n} is constant between them while \eqn{F}
+rises, \eqn{D^-} is the largest \eqn{F(u-) - F_n(u-)}{F(u-) - F_n(u-)},
+with the left limit \eqn{F(u-)} where \eqn{F} jumps at \eqn{u} (both at
+least 0). Ties give a warning only in the continuous part of a mixed
+null. With \eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform
+points at or below \eqn{F(x)}, so the exact p-value is a non-crossing
+probability with check points at the values of \eqn{F}; its cost hardly
+grows with \eqn{n} for a discrete null with few atoms.
+
+Values of the statistic are differences of a multiple of \eqn{1/n} and a
+value of \eqn{F}, held in doubles: values equal in exact arithmetic come
+out a few units in the last place apart. The test therefore takes
+values of the statistic that differ by at most \eqn{10^{-12}} as equal
+(so the p-value is the probability of a statistic of at least the observed
+value less \eqn{10^{-12}}); the values of a discrete null must be given
+more precisely than that, which doubles computed from the probabilities
+are.
+
+A step function must rise from 0 to 1 (each within \eqn{10^{-12}}), be
+non-decreasing and right-continuous (as \code{stepfun(right = FALSE)}, the
+default, gives). For a function with \code{atoms}, the left limit at an atom is
+taken as its value at the nearest double below it; a function that rounds
+its argument, as \code{\link[stats:Binomial]{stats::pbinom()}} does, hides its jumps there and is
+refused: give a discrete null of that kind as a step function, such as
+\code{stepfun(0:10, c(0, pbinom(0:10, 10, 0.3)))}.
+
+Every function \code{y} must be a distribution function: the test stops where
+it returns values outside \eqn{[0, 1]} or falling values at the points
+where it is evaluated (the sample values, and the atoms and the points just
+below them). Values at most \eqn{10^{-12}} outside \eqn{[0, 1]}, such as
+a cumulative sum of probabilities that ends at 1.0000000000000002, are
+taken as rounding and clipped; falls of at most \eqn{10^{-12}} are taken
+as rounding too.
+
+Missing values in \code{x} are removed. There are no arguments \code{exact} and
+\code{simulate.p.value}: every p-value is exact. For two samples use
+\code{\link[stats:ks.test]{stats::ks.test()}}.
+}
+
 \examples{
 set.seed(1)
 x <- rnorm(50)
@@ -61,8 +121,22 @@ ks_exact_test(x, pnorm, mean = 0.5, alternative = "greater")
 
 # a large sample: the p-value is exact here too
 ks_exact_test(runif(2000), "punif")
+
+# a discrete null: seven throws of a die, against a fair die
+throws <- c(1, 2, 3, 3, 4, 4, 4)
+fair <- stepfun(1:6, c(0, (1:6) / 6))
+ks_exact_test(throws, fair)
+ks_exact_test(throws, fair, alternative = "less")
+
+# a discrete null at n = 10^5: counts 0 to 9, against a binomial law
+counts <- rbinom(1e5, 9, 0.5)
+ks_exact_test(counts, stepfun(0:9, c(0, pbinom(0:9, 9, 0.5))))
+
+# a mixed null: rainfall, dry (0) on 30\% of days, else exponential
+rain <- c(0, 0, 0, 0.4, 1.3, 0, 2.2, 0.1, 0, 3.5, 0.8, 0)
+ks_exact_test(rain, function(q) ifelse(q < 0, 0, 0.3 + 0.7 * pexp(q)), atoms = 0)
 }
 \seealso{
-\code{\link[=pks]{pks()}} for the distribution of the statistics,
-\code{\link[stats:ks.test]{stats::ks.test()}}.
+\code{\link[=pks]{pks()}} for the distribution of the statistics under a
+continuous null, \code{\link[=noncrossing_prob]{noncrossing_prob()}}, \code{\link[stats:ks.test]{stats::ks.test()}}.
 }

@@ -25,8 +25,9 @@ test_that("the result is an htest that prints as one", {
   x <- c(0.61, 0.12, 0.93, 0.35, 0.48, 0.77)
   res <- ks_exact_test(x, "punif")
   expect_s3_class(res, "htest")
-  expect_named(res, c("statistic", "p.value", "alternative", "method", "data.name"))
+  expect_named(res, c("statistic", "p.value", "alternative", "method", "data.name", "exact"))
   expect_identical(res$method, "Exact one-sample Kolmogorov-Smirnov test")
+  expect_true(res$exact)
   expect_identical(res$data.name, "x")
   expect_identical(res$statistic, c(D = max(c((1:6) / 6 - sort(x), sort(x) - (0:5) / 6))))
   expect_output(print(res), "Exact one-sample Kolmogorov-Smirnov test", fixed = TRUE)
@@ -40,6 +41,9 @@ test_that("missing values are dropped and ties warned about", {
   expect_identical(ks_exact_test(c(NA, x, NA), "punif")[1:4], ks_exact_test(x, "punif")[1:4])
   expect_warning(res <- ks_exact_test(c(x, 0.35), "punif"),
                  "ties should not be present for the Kolmogorov-Smirnov test", fixed = TRUE)
+  expect_warning(ks_exact_test(c(x, 0.35), "punif"),
+                 "the p-value is that of a sample from `y` without ties and does not allow for them",
+                 fixed = TRUE)
   expect_identical(res$p.value, pks(res$statistic[[1]], 5, lower.tail = FALSE))
 })
 
