@@ -82,8 +82,7 @@ plot.ecdf_band <- function(x, main = NULL, xlab = NULL, ylab = NULL, band_col = 
   g <- ecdf_geometry(x)
   graphics::plot(g$xlim, c(0, 1), type = "n", xlim = g$xlim, ylim = c(0, 1),
                  main = main %||% g$main, xlab = xlab %||% g$xlab, ylab = ylab %||% g$ylab, ...)
-  s <- g$steps
-  graphics::rect(s$left, s$lower, s$right, s$upper, col = band_col, border = NA)
+  draw_band(g$steps$x, g$steps$lower, g$steps$upper, band_col)
   if (!is.null(g$null)) graphics::lines(g$null$x, g$null$y, col = "grey25", lty = 2)
   graphics::lines(g$ecdf$x, g$ecdf$y, type = "s")
   if (nrow(g$outside))
@@ -128,8 +127,7 @@ autoplot.qq_band <- function(object, band_col = default_band_col,
 #' @exportS3Method ggplot2::autoplot
 autoplot.pp_band <- function(object, band_col = default_band_col,
                              outside_col = default_outside_col, ...) {
-  gg_points(pp_geometry(object), band_col, outside_col) +
-    ggplot2::coord_cartesian(xlim = c(0, 1), ylim = c(0, 1))
+  gg_points(pp_geometry(object), band_col, outside_col, xlim = c(0, 1))
 }
 
 #' @rdname plot.qq_band
@@ -139,10 +137,9 @@ autoplot.ecdf_band <- function(object, band_col = default_band_col,
   need_ggplot2()
   g <- ecdf_geometry(object)
   p <- ggplot2::ggplot() +
-    ggplot2::geom_rect(data = g$steps,
-                       ggplot2::aes(xmin = .data$left, xmax = .data$right,
-                                    ymin = .data$lower, ymax = .data$upper),
-                       fill = band_col) +
+    ggplot2::geom_ribbon(data = g$steps,
+                         ggplot2::aes(x = .data$x, ymin = .data$lower, ymax = .data$upper),
+                         fill = band_col) +
     ggplot2::geom_step(data = g$ecdf, ggplot2::aes(x = .data$x, y = .data$y), direction = "hv")
   if (!is.null(g$null))
     p <- p + ggplot2::geom_line(data = g$null, ggplot2::aes(x = .data$x, y = .data$y),
@@ -166,7 +163,7 @@ autoplot.ordstat_band <- function(object, band_col = default_band_col, ...) {
     ggplot2::labs(title = g$main, x = g$xlab, y = g$ylab)
 }
 
-gg_points <- function(g, band_col, outside_col) {
+gg_points <- function(g, band_col, outside_col, xlim = NULL) {
   need_ggplot2()
   ggplot2::ggplot(g$points, ggplot2::aes(x = .data$x)) +
     ggplot2::geom_ribbon(ggplot2::aes(ymin = .data$lower, ymax = .data$upper), fill = band_col) +
@@ -174,7 +171,7 @@ gg_points <- function(g, band_col, outside_col) {
     ggplot2::geom_point(ggplot2::aes(y = .data$y, colour = .data$outside), size = 1.2) +
     ggplot2::scale_colour_manual(values = c(`FALSE` = "black", `TRUE` = outside_col),
                                  guide = "none") +
-    ggplot2::coord_cartesian(ylim = g$ylim) +
+    ggplot2::coord_cartesian(xlim = xlim, ylim = g$ylim) +
     ggplot2::labs(title = g$main, x = g$xlab, y = g$ylab)
 }
 
@@ -189,7 +186,8 @@ utils::globalVariables(".data")
 # ---------------------------------------------- what both systems draw ----
 
 band_title <- function(what, type, level) {
-  sprintf("%s: %s band, exact level %s%%", what, tolower(type_label(type)),
+  sprintf("%s: %s band, exact level %s%%", what,
+          if (type == "ks") "Kolmogorov-Smirnov" else "equal-local",
           format(100 * level, digits = 6))
 }
 
@@ -221,16 +219,18 @@ pp_geometry <- function(b) {
        ylab = sprintf("%s(%s)", b$null.name, b$data.name))
 }
 
-# The ECDF band as rectangles between consecutive order statistics, the
-# ECDF as a step function, the null distribution function on a grid, and
-# the points at which it leaves the band.
+# The ECDF band as the outline of its steps (each value held from one order
+# statistic to the next), the ECDF as a step function, the null
+# distribution function on a grid, and the points at which it leaves the
+# band.
 ecdf_geometry <- function(b) {
   n <- b$n
   lim <- range(b$x)
   pad <- if (diff(lim) > 0) diff(lim) / 20 else max(1, abs(lim[1])) / 20
   xlim <- c(lim[1] - pad, lim[2] + pad)
   breaks <- c(xlim[1], b$x, xlim[2])
-  steps <- data.frame(left = breaks[-(n + 2)], right = breaks[-1], lower = b$lower, upper = b$upper)
+  steps <- data.frame(x = c(rbind(breaks[-(n + 2)], breaks[-1])),
+                      lower = rep(b$lower, each = 2), upper = rep(b$upper, each = 2))
   null <- NULL
   outside <- data.frame(x = numeric(0), y = numeric(0))
   if (!is.null(b$null)) {
