@@ -8,7 +8,7 @@ LIB   := $(CURDIR)/build/lib
 RUN_R := R_LIBS=$(LIB) NOT_CRAN=true Rscript --vanilla
 
 BASE_DEPS := r-base-dev r-cran-rcpp
-TEST_DEPS := $(BASE_DEPS) r-cran-testthat cmake g++ libgtest-dev
+TEST_DEPS := $(BASE_DEPS) r-cran-testthat cmake g++ libgtest-dev r-cran-knitr r-cran-rmarkdown pandoc r-cran-ggplot2
 
 .PHONY: demo test deps test-deps install test-r test-cpp check clean
 
