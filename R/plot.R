@@ -181,7 +181,9 @@ need_ggplot2 <- function() {
 }
 
 # The aesthetic pronoun of ggplot2's data masks.
-utils::globalVariables(".data")
+#' @importFrom utils globalVariables
+NULL
+globalVariables(".data")
 
 # ---------------------------------------------- what both systems draw ----
 
