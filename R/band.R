@@ -184,6 +184,10 @@ print.ordstat_band <- function(x, digits = getOption("digits"), ...) {
 #'   (no null distribution, only the confidence band).
 #' @param ... Further arguments passed to `distribution` or `cdf`, such as its
 #'   parameters.
+#' @param level The simultaneous coverage wanted: a number strictly between 0
+#'   and 1, or several distinct ones for nested bands (sorted, and computed
+#'   independently; with a `future` plan of several workers set, in
+#'   parallel).
 #' @inheritParams ordstat_band
 #' @return An object of class `"qq_band"`, `"pp_band"` or `"ecdf_band"`, a
 #'   list with
@@ -196,15 +200,17 @@ print.ordstat_band <- function(x, digits = getOption("digits"), ...) {
 #'   \item{lower, upper}{the band on the plotted scale: for `qq_band` and
 #'     `pp_band` vectors of length \eqn{n}, the bounds of point \eqn{i}; for
 #'     `ecdf_band` vectors of length \eqn{n + 1}, the band's values on
-#'     \eqn{[x_{(k)}, x_{(k+1)})}{[x(k), x(k+1))}, \eqn{k = 0, \dots, n}.}
+#'     \eqn{[x_{(k)}, x_{(k+1)})}{[x(k), x(k+1))}, \eqn{k = 0, \dots, n}.
+#'     With several levels, matrices with one column per level.}
 #'   \item{outside}{a logical vector of length \eqn{n}: whether point \eqn{i}
 #'     lies on or outside the band (for `ecdf_band` without a `cdf`, all
-#'     `FALSE`).}
+#'     `FALSE`); with several levels, a matrix with one column per level.}
 #'   \item{null}{(`ecdf_band`) the null distribution function with the `...`
 #'     bound in, a function of one argument, or `NULL`.}
-#'   \item{band}{the [ordstat_band()] on the uniform scale.}
-#'   \item{level, type, n}{the exact simultaneous coverage, the shape and the
-#'     sample size.}
+#'   \item{band}{the [ordstat_band()] on the uniform scale (a list of them
+#'     for several levels).}
+#'   \item{level, type, n}{the exact simultaneous coverage (one per level),
+#'     the shape and the sample size.}
 #'   \item{data.name, null.name}{the names of the data and of the null
 #'     distribution.}
 #' @seealso [ordstat_band()]; [plot.qq_band()] for the pictures;
@@ -221,6 +227,10 @@ print.ordstat_band <- function(x, digits = getOption("digits"), ...) {
 #'
 #' # a confidence band for the distribution function of x
 #' eb <- ecdf_band(x, cdf = NULL, level = 0.9)
+#'
+#' # nested bands
+#' qq <- qq_band(x, "qexp", rate = 1.5, level = c(0.5, 0.9, 0.99))
+#' colSums(qq$outside)
 #' @md
 #' @importFrom stats pnorm qnorm
 #' @name data_bands
@@ -233,9 +243,8 @@ qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-lo
   null_name <- function_name(substitute(distribution))
   x <- sample_values(x)
   distribution <- resolve_function(distribution, "distribution", "quantile function", parent.frame())
-  check_level(level)
+  level <- check_levels(level)
   type <- match_choice(type, c("equal-local", "ks"), "type")
-  band <- ordstat_band(length(x), level, type)
   quantile <- function(p) {
     q <- distribution(p, ...)
     if (!is.numeric(q) || length(q) != length(p) || anyNA(q))
@@ -244,11 +253,14 @@ qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-lo
     q
   }
   positions <- stats::ppoints(length(x))
-  lower <- quantile(band$lower)
-  upper <- quantile(band$upper)
-  structure(list(x = x, theoretical = quantile(positions), positions = positions,
-                 lower = lower, upper = upper, outside = x <= lower | x >= upper,
-                 band = band, level = band$level, type = type, n = band$n,
+  theoretical <- quantile(positions)
+  b <- level_bands(length(x), level, type)
+  lower <- matrix(quantile(b$lower), nrow(b$lower), dimnames = dimnames(b$lower))
+  upper <- matrix(quantile(b$upper), nrow(b$upper), dimnames = dimnames(b$upper))
+  structure(list(x = x, theoretical = theoretical, positions = positions,
+                 lower = one_column(lower), upper = one_column(upper),
+                 outside = one_column(x <= lower | x >= upper),
+                 band = b$band, level = b$level, type = type, n = as.double(length(x)),
                  data.name = data_name, null.name = null_name),
             class = "qq_band")
 }
@@ -260,14 +272,14 @@ pp_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
   null_name <- function_name(substitute(cdf))
   x <- sample_values(x)
   cdf <- resolve_function(cdf, "cdf", "distribution function", parent.frame())
-  check_level(level)
+  level <- check_levels(level)
   type <- match_choice(type, c("equal-local", "ks"), "type")
   u <- null_probabilities(cdf, x, "cdf", ...)
-  band <- ordstat_band(length(x), level, type)
+  b <- level_bands(length(x), level, type)
   structure(list(x = x, u = u, positions = stats::ppoints(length(x)),
-                 lower = band$lower, upper = band$upper,
-                 outside = u <= band$lower | u >= band$upper,
-                 band = band, level = band$level, type = type, n = band$n,
+                 lower = one_column(b$lower), upper = one_column(b$upper),
+                 outside = one_column(u <= b$lower | u >= b$upper),
+                 band = b$band, level = b$level, type = type, n = as.double(length(x)),
                  data.name = data_name, null.name = null_name),
             class = "pp_band")
 }
@@ -279,25 +291,40 @@ ecdf_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
   null_name <- if (is.null(cdf)) NA_character_ else function_name(substitute(cdf))
   x <- sample_values(x)
   if (!is.null(cdf)) cdf <- resolve_function(cdf, "cdf", "distribution function", parent.frame())
-  check_level(level)
+  level <- check_levels(level)
   type <- match_choice(type, c("equal-local", "ks"), "type")
-  band <- ordstat_band(length(x), level, type)
-  if (is.null(cdf)) {
-    u <- NULL
-    outside <- logical(length(x))
-    null <- NULL
-  } else {
+  u <- NULL
+  null <- NULL
+  if (!is.null(cdf)) {
     u <- null_probabilities(cdf, x, "cdf", ...)
-    outside <- u <= band$lower | u >= band$upper
     args <- list(...)
     null <- function(q) do.call(cdf, c(list(q), args))
   }
+  b <- level_bands(length(x), level, type)
+  outside <- if (is.null(u)) matrix(FALSE, length(x), length(level)) else u <= b$lower | u >= b$upper
   structure(list(x = x, u = u, positions = stats::ppoints(length(x)),
-                 lower = c(0, band$lower), upper = c(band$upper, 1), outside = outside,
-                 null = null, band = band, level = band$level, type = type, n = band$n,
+                 lower = one_column(rbind(0, b$lower)), upper = one_column(rbind(b$upper, 1)),
+                 outside = one_column(outside), null = null,
+                 band = b$band, level = b$level, type = type, n = as.double(length(x)),
                  data.name = data_name, null.name = null_name),
             class = "ecdf_band")
 }
+
+# The bands of n order statistics at each of the sorted levels (independent
+# searches, spread over a future plan's workers when one is set): their
+# bounds as n x k matrices, their exact levels, and the bands themselves
+# (one band, or a list of them).
+level_bands <- function(n, level, type) {
+  bands <- map_values(level, function(l) ordstat_band(n, l, type))
+  names <- vapply(level, format, "", digits = 6)
+  list(lower = matrix(unlist(lapply(bands, `[[`, "lower")), n, dimnames = list(NULL, names)),
+       upper = matrix(unlist(lapply(bands, `[[`, "upper")), n, dimnames = list(NULL, names)),
+       level = vapply(bands, `[[`, 0, "level"),
+       band = if (length(bands) == 1L) bands[[1]] else bands)
+}
+
+# A one-column matrix as a plain vector; more columns stay a matrix.
+one_column <- function(m) if (ncol(m) == 1L) as.vector(m) else m
 
 #' @export
 print.qq_band <- function(x, ...) print_data_band(x, "QQ", ...)
@@ -308,11 +335,18 @@ print.ecdf_band <- function(x, ...) print_data_band(x, "ECDF", ...)
 
 print_data_band <- function(x, scale, digits = getOption("digits"), ...) {
   against <- if (is.na(x$null.name)) "" else sprintf(" against %s", x$null.name)
-  cat(sprintf("%s band of exact level %s for %s (n = %s)%s\n", type_label(x$type),
-              format(x$level, digits = digits), x$data.name, num(x$n), against))
+  several <- length(x$level) > 1L
+  cat(sprintf("%s band%s of exact level%s %s for %s (n = %s)%s\n", type_label(x$type),
+              if (several) "s" else "", if (several) "s" else "",
+              paste(vapply(x$level, format, "", digits = digits), collapse = ", "), x$data.name, num(x$n),
+              against))
   cat(sprintf("scale: %s", scale))
-  if (scale != "ECDF" || !is.null(x$null))
-    cat(sprintf("; points on or outside the band: %d", sum(x$outside)))
+  if (scale != "ECDF" || !is.null(x$null)) {
+    counts <- if (several) paste(sprintf("%d (%s)", colSums(x$outside), colnames(x$outside)),
+                                 collapse = ", ")
+              else sum(x$outside)
+    cat(sprintf("; points on or outside the band%s: %s", if (several) "s" else "", counts))
+  }
   cat("\n")
   invisible(x)
 }
@@ -320,6 +354,24 @@ print_data_band <- function(x, scale, digits = getOption("digits"), ...) {
 type_label <- function(type) if (type == "ks") "Kolmogorov-Smirnov" else "Equal-local"
 
 # ------------------------------------------------------------ helpers ----
+
+# Levels for the bands around data: distinct numbers strictly between 0
+# and 1, returned sorted.
+check_levels <- function(level) {
+  if (!is.numeric(level) || !length(level))
+    stop(sprintf("`level` must be a numeric vector of levels strictly between 0 and 1, not %s",
+                 if (is.atomic(level) && !is.null(level) && length(level))
+                   sprintf("a %s vector", class(level)[1]) else describe(level)), call. = FALSE)
+  bad <- which(is.na(level) | level <= 0 | level >= 1)
+  if (length(bad))
+    stop(sprintf("`level` must lie strictly between 0 and 1, but level[%d] is %s", bad[1],
+                 num(level[bad[1]])), call. = FALSE)
+  again <- which(duplicated(level))
+  if (length(again))
+    stop(sprintf("`level` must not repeat a value, but level[%d] is %s again", again[1],
+                 num(level[again[1]])), call. = FALSE)
+  sort(as.double(level))
+}
 
 check_level <- function(level) {
   if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1)

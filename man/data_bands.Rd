@@ -22,8 +22,10 @@ function, or the name of one, such as \code{"qexp"}.}
 \item{...}{Further arguments passed to \code{distribution} or \code{cdf}, such as its
 parameters.}
 
-\item{level}{The simultaneous coverage wanted: a single number strictly
-between 0 and 1.}
+\item{level}{The simultaneous coverage wanted: a number strictly between 0
+and 1, or several distinct ones for nested bands (sorted, and computed
+independently; with a \code{future} plan of several workers set, in
+parallel).}
 
 \item{type}{The shape of the band: \code{"equal-local"} (the default) or
 \code{"ks"}.}
@@ -44,15 +46,17 @@ plotting positions.}
 \item{lower, upper}{the band on the plotted scale: for \code{qq_band} and
 \code{pp_band} vectors of length \eqn{n}, the bounds of point \eqn{i}; for
 \code{ecdf_band} vectors of length \eqn{n + 1}, the band's values on
-\eqn{[x_{(k)}, x_{(k+1)})}{[x(k), x(k+1))}, \eqn{k = 0, \dots, n}.}
+\eqn{[x_{(k)}, x_{(k+1)})}{[x(k), x(k+1))}, \eqn{k = 0, \dots, n}.
+With several levels, matrices with one column per level.}
 \item{outside}{a logical vector of length \eqn{n}: whether point \eqn{i}
 lies on or outside the band (for \code{ecdf_band} without a \code{cdf}, all
-\code{FALSE}).}
+\code{FALSE}); with several levels, a matrix with one column per level.}
 \item{null}{(\code{ecdf_band}) the null distribution function with the \code{...}
 bound in, a function of one argument, or \code{NULL}.}
-\item{band}{the \code{\link[=ordstat_band]{ordstat_band()}} on the uniform scale.}
-\item{level, type, n}{the exact simultaneous coverage, the shape and the
-sample size.}
+\item{band}{the \code{\link[=ordstat_band]{ordstat_band()}} on the uniform scale (a list of them
+for several levels).}
+\item{level, type, n}{the exact simultaneous coverage (one per level),
+the shape and the sample size.}
 \item{data.name, null.name}{the names of the data and of the null
 distribution.}
 }
@@ -101,6 +105,10 @@ sum(pp$outside)
 
 # a confidence band for the distribution function of x
 eb <- ecdf_band(x, cdf = NULL, level = 0.9)
+
+# nested bands
+qq <- qq_band(x, "qexp", rate = 1.5, level = c(0.5, 0.9, 0.99))
+colSums(qq$outside)
 }
 \seealso{
 \code{\link[=ordstat_band]{ordstat_band()}}; \code{\link[=plot.qq_band]{plot.qq_band()}} for the pictures;

@@ -113,7 +113,8 @@ the band marked.}
 \eqn{U_{(i)}}{U(i)} against the plotting positions.}
 }
 Each picture is titled with the exact simultaneous level of its band.
-Bounds at \eqn{\pm\infty}{+-Inf} (quantiles of 0 and 1) run off the
+Nested bands of several levels are shaded darker towards the narrowest;
+points are marked when on or outside the widest. Bounds at \eqn{\pm\infty}{+-Inf} (quantiles of 0 and 1) run off the
 picture.
 }
 \examples{
@@ -123,6 +124,7 @@ plot(qq_band(x, qnorm))
 plot(pp_band(x, pnorm))
 plot(ecdf_band(x, pnorm))
 plot(ordstat_band(80, type = "ks"))
+plot(qq_band(x, qnorm, level = c(0.5, 0.9, 0.99)))
 if (requireNamespace("ggplot2", quietly = TRUE))
   print(ggplot2::autoplot(qq_band(x, qnorm)))
 }

@@ -142,6 +142,47 @@ test_that("the ECDF band holds the null everywhere exactly when no point is outs
   expect_true(any(verdicts) && !all(verdicts))
 })
 
+test_that("several levels give nested bands, each as for one level", {
+  set.seed(8)
+  x <- rnorm(50, sd = 1.3)
+  levels <- c(0.99, 0.5, 0.9)
+  bands <- lapply(sort(levels), function(l) ordstat_band(50, l))
+  qq <- qq_band(x, qnorm, level = levels)
+  pp <- pp_band(x, pnorm, level = levels)
+  eb <- ecdf_band(x, pnorm, level = levels)
+  expect_identical(qq$level, vapply(bands, `[[`, 0, "level"))
+  expect_identical(qq$band, bands)
+  for (k in 1:3) {
+    expect_equal(qq$lower[, k], qnorm(bands[[k]]$lower))
+    expect_equal(qq$upper[, k], qnorm(bands[[k]]$upper))
+    expect_identical(pp$lower[, k], bands[[k]]$lower)
+    expect_identical(eb$upper[, k], c(bands[[k]]$upper, 1))
+    one <- qq_band(x, qnorm, level = sort(levels)[k])
+    expect_identical(qq$outside[, k], one$outside)
+    expect_identical(pp$outside[, k], one$outside)
+    expect_identical(eb$outside[, k], one$outside)
+  }
+  expect_identical(colnames(qq$lower), c("0.5", "0.9", "0.99"))
+  expect_identical(dim(eb$lower), c(51L, 3L))
+  # a point outside a wider band is outside the narrower ones
+  expect_true(all(qq$outside[, 1] >= qq$outside[, 2] & qq$outside[, 2] >= qq$outside[, 3]))
+  expect_true(any(qq$outside[, 1]))
+  expect_output(print(qq), "Equal-local bands of exact levels 0.5, 0.9, 0.99 for x")
+  expect_output(print(pp), sprintf("points on or outside the bands: %d \\(0.5\\), %d \\(0.9\\), %d \\(0.99\\)",
+                                   sum(qq$outside[, 1]), sum(qq$outside[, 2]), sum(qq$outside[, 3])))
+})
+
+test_that("the bands of several levels are the same on the workers of a future plan", {
+  skip_on_cran()
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  x <- qnorm(ppoints(30)) * 1.4
+  sequential <- qq_band(x, qnorm, level = c(0.8, 0.9, 0.95))
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  expect_identical(qq_band(x, qnorm, level = c(0.8, 0.9, 0.95)), sequential)
+})
+
 test_that("print methods describe the band", {
   expect_output(print(ordstat_band(20, 0.9)), "Exact simultaneous band for 20 uniform order statistics")
   expect_output(print(ordstat_band(20, 0.9)), "simultaneous coverage: 0.9")
@@ -168,7 +209,15 @@ test_that("bad arguments are refused with a message naming them", {
     list(quote(qq_band(1:3, function(p) "a")),
          "`distribution` must return a quantile for every probability, but it returned \"a\""),
     list(quote(qq_band(1:3, level = 0)),
-         "`level` must be a single number strictly between 0 and 1, not 0"),
+         "`level` must lie strictly between 0 and 1, but level[1] is 0"),
+    list(quote(pp_band(1:3, punif, level = c(0.5, NA))),
+         "`level` must lie strictly between 0 and 1, but level[2] is NA"),
+    list(quote(ecdf_band(1:3, level = c(0.5, 0.9, 0.5))),
+         "`level` must not repeat a value, but level[3] is 0.5 again"),
+    list(quote(qq_band(1:3, level = "a")),
+         "`level` must be a numeric vector of levels strictly between 0 and 1, not a character vector"),
+    list(quote(qq_band(1:3, level = numeric(0))),
+         "`level` must be a numeric vector of levels strictly between 0 and 1, not a numeric vector of length 0"),
     list(quote(pp_band(1:3, cdf = function(q) q)),
          "`cdf` must return a probability in [0, 1] for every value of `x`, but it returned a numeric vector of length 3"),
     list(quote(ecdf_band(1:3, cdf = "pnope")),

@@ -22,6 +22,9 @@ band_objects <- function() {
        ecdf = ecdf_band(x, pnorm),
        ecdf_free = ecdf_band(x, cdf = NULL, level = 0.8),
        ecdf_one = ecdf_band(0.5, punif),
+       qq_nested = qq_band(x, qnorm, level = c(0.5, 0.9, 0.99)),
+       pp_nested = pp_band(x, pnorm, level = c(0.5, 0.99)),
+       ecdf_nested = ecdf_band(x, pnorm, level = c(0.5, 0.9)),
        band = ordstat_band(60))
 }
 
@@ -49,13 +52,19 @@ test_that("the default titles state the band and its exact level", {
   if (has_qks())
     expect_identical(Tarvik:::qq_geometry(objects$qq_ks)$main,
                      "QQ plot: Kolmogorov-Smirnov band, exact level 90%")
+  expect_identical(Tarvik:::qq_geometry(objects$qq_nested)$main,
+                   "QQ plot: equal-local bands, exact levels 50%, 90%, 99%")
+  # nested bands: drawn from the widest down, points marked by the widest
+  g <- Tarvik:::pp_geometry(objects$pp_nested)
+  expect_identical(g$layers[[1]]$upper, objects$pp_nested$upper[, 2])
+  expect_identical(g$points$outside, objects$pp_nested$outside[, 2])
   # the outlier at 6 is marked
   expect_true(tail(Tarvik:::qq_geometry(objects$qq)$points$outside, 1))
   # infinite quantiles of the ks band stay finite, off the picture
   if (has_qks()) {
     g <- Tarvik:::qq_geometry(objects$qq_ks)
-    expect_true(all(is.finite(c(g$points$lower, g$points$upper))))
-    expect_lt(min(g$points$lower), g$ylim[1])
+    expect_true(all(is.finite(c(g$layers[[1]]$lower, g$layers[[1]]$upper))))
+    expect_lt(min(g$layers[[1]]$lower), g$ylim[1])
   }
 })
 
