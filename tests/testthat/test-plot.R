@@ -16,7 +16,7 @@ band_objects <- function() {
   set.seed(21)
   x <- c(rnorm(60, mean = 0.4), 6)
   list(qq = qq_band(x, qnorm),
-       qq_ks = qq_band(x, "qnorm", level = 0.9, type = "ks"),
+       qq_ks = if (has_qks()) qq_band(x, "qnorm", level = 0.9, type = "ks"),
        qq_exp = qq_band(rexp(25), qexp),
        pp = pp_band(x, pnorm),
        ecdf = ecdf_band(x, pnorm),
@@ -30,8 +30,7 @@ band_objects <- function() {
 
 test_that("every plot method draws into a png device", {
   skip_if_not(capabilities("png"), "no png device")
-  objects <- band_objects()
-  if (!has_qks()) objects$qq_ks <- NULL
+  objects <- Filter(Negate(is.null), band_objects())
   for (name in names(objects)) {
     size <- draw_png(expect_identical(plot(objects[[name]]), objects[[name]]))
     expect_gt(size, 1000, label = name)
@@ -71,8 +70,7 @@ test_that("the default titles state the band and its exact level", {
 test_that("every autoplot method builds and draws a ggplot", {
   skip_if_not_installed("ggplot2")
   skip_if_not(capabilities("png"), "no png device")
-  objects <- band_objects()
-  if (!has_qks()) objects$qq_ks <- NULL
+  objects <- Filter(Negate(is.null), band_objects())
   for (name in names(objects)) {
     p <- ggplot2::autoplot(objects[[name]])
     expect_s3_class(p, "ggplot")
