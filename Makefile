@@ -8,7 +8,15 @@ LIB   := $(CURDIR)/build/lib
 RUN_R := R_LIBS=$(LIB) NOT_CRAN=true Rscript --vanilla
 
 BASE_DEPS := r-base-dev r-cran-rcpp
-TEST_DEPS := $(BASE_DEPS) r-cran-testthat cmake g++ libgtest-dev r-cran-knitr r-cran-rmarkdown pandoc r-cran-ggplot2
+# R CMD check builds the PDF manual (LaTeX with the inconsolata font), checks
+# the HTML one (tidy) and the PDFs' size (qpdf); Rmpfr gives the tests their
+# multiple-precision references, future.apply their parallel plans; knitr,
+# rmarkdown and pandoc build the vignette, ggplot2 serves the autoplot() tests.
+TEST_DEPS := $(BASE_DEPS) r-cran-testthat cmake g++ libgtest-dev \
+	r-cran-rmpfr r-cran-future r-cran-future.apply \
+	r-cran-knitr r-cran-rmarkdown pandoc r-cran-ggplot2 \
+	texlive-latex-base texlive-latex-recommended texlive-fonts-recommended \
+	texlive-fonts-extra qpdf tidy
 
 .PHONY: demo test deps test-deps install test-r test-cpp check clean
 
