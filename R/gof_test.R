@@ -206,8 +206,8 @@ berk_jones_test <- function(u, alternative) {
               two.sided = max(part_greater, part_less),
               greater = part_greater,
               less = part_less)
-  # m = 0 only for U(i) on the steps themselves: every other sample is more
-  # extreme, so the bounds close (p-value 1).
+  # m = 0 when no U(i) lies on a side that is measured. M >= 0 always, so
+  # P(M >= 0) = 1: bounds that admit nothing give it.
   if (m <= 0) return(list(statistic = c(M = m), lower = a_high, upper = a_high))
   lower <- if (alternative == "less") rep(0, n) else divergence_root_below(a_low, m)
   upper <- if (alternative == "greater") rep(1, n) else 1 - divergence_root_below(1 - a_high, m)
