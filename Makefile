@@ -10,9 +10,12 @@ RUN_R := R_LIBS=$(LIB) NOT_CRAN=true Rscript --vanilla
 BASE_DEPS := r-base-dev r-cran-rcpp
 # R CMD check builds the PDF manual (LaTeX with the inconsolata font), checks
 # the HTML one (tidy) and the PDFs' size (qpdf); Rmpfr gives the tests their
-# multiple-precision references, future.apply their parallel plans.
+# multiple-precision and exact rational references (Rmpfr, gmp), future.apply
+# their parallel plans, knitr, rmarkdown and pandoc the vignette. knitr,
+# rmarkdown and pandoc build the vignette, ggplot2 serves the autoplot() tests.
 TEST_DEPS := $(BASE_DEPS) r-cran-testthat cmake g++ libgtest-dev \
-	r-cran-rmpfr r-cran-future r-cran-future.apply \
+	r-cran-rmpfr r-cran-gmp r-cran-future r-cran-future.apply \
+	r-cran-knitr r-cran-rmarkdown pandoc r-cran-ggplot2 \
 	texlive-latex-base texlive-latex-recommended texlive-fonts-recommended \
 	texlive-fonts-extra qpdf tidy
 

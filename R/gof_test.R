@@ -1,0 +1,247 @@
+#' Exact goodness-of-fit tests on the order statistics
+#'
+#' Tests whether `x` is a sample from the continuous distribution function
+#' `y` with one of three statistics that weigh the tails more than the
+#' Kolmogorov-Smirnov statistic does, and computes the p-value exactly at
+#' every sample size.
+#'
+#' With \eqn{U_{(1)} \le \dots \le U_{(n)}}{U(1) <= ... <= U(n)} the sorted
+#' values `y(x, ...)`, which are uniform order statistics when `y` is true,
+#' the statistics are:
+#' \describe{
+#'   \item{`"equal-local"`}{the smallest pointwise p-value
+#'     \eqn{m = \min_i p_i}{m = min_i p_i}, with
+#'     \eqn{p_i = B_i(U_{(i)})}{p_i = B_i(U(i))} for `"greater"`,
+#'     \eqn{1 - B_i(U_{(i)})}{1 - B_i(U(i))} for `"less"` and
+#'     \eqn{2 \min(B_i, 1 - B_i)}{2 min(B_i, 1 - B_i)} for `"two.sided"`,
+#'     where \eqn{B_i} is the Beta\eqn{(i, n + 1 - i)} distribution function of
+#'     \eqn{U_{(i)}}{U(i)}. The p-value is \eqn{P(m \le m_{obs})}{P(m <= m_obs)}.}
+#'   \item{`"berk-jones"`}{the largest likelihood-ratio divergence
+#'     \eqn{M = \max_i \max(K(i/n, U_{(i)}) [U_{(i)} < i/n], K((i-1)/n, U_{(i)}) [U_{(i)} > (i-1)/n])}{M = max_i max(K(i/n, U(i)) if U(i) < i/n, K((i-1)/n, U(i)) if U(i) > (i-1)/n)},
+#'     with \eqn{K(a, b) = a \log(a/b) + (1-a) \log((1-a)/(1-b))}{K(a, b) = a log(a/b) + (1 - a) log((1 - a)/(1 - b))};
+#'     `"greater"` keeps the first part only, `"less"` the second.}
+#'   \item{`"higher-criticism"`}{\eqn{HC = \max_{i \le \alpha_0 n} \sqrt{n}\,(i/n - U_{(i)}) / \sqrt{U_{(i)}(1 - U_{(i)})}}{HC = max over i <= alpha0 n of sqrt(n) (i/n - U(i)) / sqrt(U(i) (1 - U(i)))},
+#'     a one-sided statistic (`"greater"`), large when small values of
+#'     `y(x)` are too frequent.}
+#' }
+#' `"greater"` means that the distribution function of `x` lies above `y`
+#' (small \eqn{U_{(i)}}{U(i)}), `"less"` that it lies below.
+#'
+#' Each statistic stays below its observed value exactly when every
+#' \eqn{U_{(i)}}{U(i)} stays between two bounds: the beta quantiles at the
+#' observed \eqn{m}, the two solutions of \eqn{K = M} (found by bisection on a
+#' logarithmic scale to full double precision), or the root of a quadratic
+#' for \eqn{HC}. The p-value is one minus the [ordstat_prob()] of those
+#' bounds, the probability that the statistic is at least as extreme as
+#' observed. It is exact in absolute terms.
+#'
+#' Missing values in `x` are removed. The null distribution holds for a
+#' continuous `y` without ties in `x`; ties give a warning.
+#'
+#' @param x A numeric vector of data values.
+#' @param y The null distribution function: a function, or the name of one,
+#'   such as `"pnorm"`.
+#' @param ... Further arguments passed to `y`, such as its parameters.
+#' @param statistic The statistic: `"equal-local"` (the default),
+#'   `"berk-jones"` or `"higher-criticism"`.
+#' @param alternative The alternative hypothesis: `"two.sided"`, `"greater"`
+#'   or `"less"`. The default is `"two.sided"`, and `"greater"` for
+#'   `"higher-criticism"`, the only alternative that statistic has.
+#' @param alpha0 For `"higher-criticism"`: the fraction of the order
+#'   statistics the maximum runs over, a number in \eqn{(0, 1]} with
+#'   `alpha0 * n >= 1`.
+#' @inheritParams noncrossing_prob
+#' @return A list of class `"htest"` with the components
+#'   \item{statistic}{the observed statistic, named `"m"`, `"M"` or `"HC"`.}
+#'   \item{parameter}{for `"higher-criticism"`, `alpha0`; otherwise absent.}
+#'   \item{p.value}{the exact p-value.}
+#'   \item{alternative}{a description of the alternative hypothesis.}
+#'   \item{method}{a description of the test.}
+#'   \item{data.name}{the name of the data.}
+#' @seealso [ks_exact_test()] for the Kolmogorov-Smirnov test,
+#'   [ordstat_band()] for the band of the equal-local test, [ordstat_prob()].
+#' @references
+#' Berk, R. H. and Jones, D. H. (1979). Goodness-of-fit test statistics that
+#' dominate the Kolmogorov statistics. \emph{Zeitschrift fuer
+#' Wahrscheinlichkeitstheorie und verwandte Gebiete} 47, 47--59.
+#'
+#' Owen, A. B. (1995). Nonparametric likelihood confidence bands for a
+#' distribution function. \emph{Journal of the American Statistical
+#' Association} 90, 516--521.
+#'
+#' Donoho, D. and Jin, J. (2004). Higher criticism for detecting sparse
+#' heterogeneous mixtures. \emph{Annals of Statistics} 32, 962--994.
+#' @examples
+#' set.seed(1)
+#' x <- rnorm(100)
+#' gof_test(x, "pnorm")
+#' gof_test(x, "pnorm", statistic = "berk-jones")
+#'
+#' # a few shifted values among many null ones
+#' p <- c(runif(990), runif(10, 0, 1e-3))
+#' gof_test(p, "punif", statistic = "higher-criticism")
+#' @md
+#' @export
+gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "higher-criticism"),
+                     alternative = c("two.sided", "greater", "less"), alpha0 = 0.5,
+                     engine = c("auto", "direct", "fft")) {
+  data_name <- deparse1(substitute(x))
+  statistic <- match_choice(statistic, c("equal-local", "berk-jones", "higher-criticism"),
+                            "statistic")
+  hc <- statistic == "higher-criticism"
+  alternative <- if (hc && missing(alternative)) "greater"
+                 else match_choice(alternative, c("two.sided", "greater", "less"), "alternative")
+  if (hc && alternative != "greater")
+    stop(sprintf("`alternative` must be \"greater\" for the higher-criticism statistic, not %s",
+                 describe(alternative)), call. = FALSE)
+  engine <- match_choice(engine, c("auto", "direct", "fft"), "engine")
+  x <- sample_values(x)
+  n <- length(x)
+  if (hc && (!is.numeric(alpha0) || length(alpha0) != 1L || is.na(alpha0) ||
+             alpha0 <= 0 || alpha0 > 1))
+    stop(sprintf("`alpha0` must be a single number in (0, 1], not %s", describe(alpha0)),
+         call. = FALSE)
+  if (hc && hc_count(alpha0, n) < 1)
+    stop(sprintf("`alpha0` must be at least 1/n = %s for n = %d, not %s", num(1 / n), n,
+                 num(alpha0)), call. = FALSE)
+  y <- resolve_function(y, "y", "distribution function", parent.frame())
+  if (anyDuplicated(x))
+    warning("ties should not be present for a test of a continuous distribution", call. = FALSE)
+  u <- null_probabilities(y, x, "y", ...)
+
+  test <- switch(statistic,
+                 "equal-local" = equal_local_test(u, alternative),
+                 "berk-jones" = berk_jones_test(u, alternative),
+                 "higher-criticism" = higher_criticism_test(u, alpha0))
+  # P(statistic at least as extreme as observed) = 1 - P(all U(i) inside).
+  p_value <- 1 - ordstat_prob(test$lower, test$upper, engine = engine)
+  result <- list(statistic = test$statistic)
+  if (hc) result$parameter <- c(alpha0 = alpha0)
+  structure(c(result, list(
+    p.value = min(1, max(0, p_value)),
+    alternative = switch(alternative,
+                         two.sided = "two-sided",
+                         less = "the CDF of x lies below the null hypothesis",
+                         greater = "the CDF of x lies above the null hypothesis"),
+    method = switch(statistic,
+                    "equal-local" = "Exact equal-local goodness-of-fit test",
+                    "berk-jones" = "Exact Berk-Jones goodness-of-fit test",
+                    "higher-criticism" = "Exact higher-criticism goodness-of-fit test"),
+    data.name = data_name)), class = "htest")
+}
+
+# Each *_test() below takes the sorted null probabilities u = U(1..n) and
+# returns the observed statistic and the bounds lower, upper (in [0, 1]) for
+# which "the statistic is less extreme than observed" is exactly the event
+# lower[i] < U(i) < upper[i] for every i (up to events of probability 0).
+
+# m = min_i p_i. p_i > m  <=>  U(i) > qbeta(m) for the lower tail, U(i) <
+# qbeta(m, upper tail) for the upper one, and both with m/2 for the two-sided
+# 2 min(B_i, 1 - B_i).
+equal_local_test <- function(u, alternative) {
+  n <- length(u)
+  i <- seq_len(n)
+  lower_tail <- stats::pbeta(u, i, n + 1 - i)
+  upper_tail <- stats::pbeta(u, i, n + 1 - i, lower.tail = FALSE)
+  p <- switch(alternative,
+              two.sided = pmin(1, 2 * pmin(lower_tail, upper_tail)),
+              greater = lower_tail,
+              less = upper_tail)
+  m <- min(p)
+  tail <- if (alternative == "two.sided") m / 2 else m
+  lower <- if (alternative == "less") rep(0, n) else stats::qbeta(tail, i, n + 1 - i)
+  upper <- if (alternative == "greater") rep(1, n)
+           else stats::qbeta(tail, i, n + 1 - i, lower.tail = FALSE)
+  list(statistic = c(m = m), lower = lower, upper = upper)
+}
+
+# K(a, b) = a log(a/b) + (1 - a) log((1 - a)/(1 - b)), 0 log 0 = 0, for b
+# given as t = log(b) (so that b near 0 keeps its digits).
+divergence_log <- function(a, t) {
+  k <- a * (log(a) - t)
+  k[a == 0] <- 0
+  rest <- (1 - a) * (log1p(-a) - log1p(-exp(t)))
+  rest[a == 1] <- 0
+  k + rest
+}
+
+# For each a in (0, 1], the b in (0, a) with K(a, b) = m > 0. K(a, .) falls
+# from Inf at 0 to 0 at a, so the root is unique; it is found by bisection on
+# t = log(b) over (log(tiny) - 1, log(a)), 1100 halvings at most, vectorised:
+# invariant K(a, exp(lo)) >= m > K(a, exp(hi)); the loop ends when no
+# midpoint differs from its ends. A root below the smallest double is
+# returned as 0 (a bound that no U(i) can cross in double precision).
+divergence_root_below <- function(a, m) {
+  lo <- rep(log(.Machine$double.xmin) - 1, length(a))
+  hi <- log(a)
+  for (step in 1:1100) {
+    mid <- (lo + hi) / 2
+    moving <- mid > lo & mid < hi
+    if (!any(moving)) break
+    above <- divergence_log(a, mid) >= m
+    lo <- ifelse(above, mid, lo)
+    hi <- ifelse(above, hi, mid)
+  }
+  # hi is the smallest t found with K < m: U(i) > exp(hi) keeps K < m.
+  b <- exp(hi)
+  b[hi <= log(.Machine$double.xmin)] <- 0
+  b
+}
+
+# M < m  <=>  for every i: U(i) > b_i with K(i/n, b_i) = m, b_i < i/n, and
+# U(i) < c_i with K((i-1)/n, c_i) = m, c_i > (i-1)/n. As K(a, b) = K(1 - a,
+# 1 - b), c_i = 1 - (the root below 1 - (i-1)/n).
+berk_jones_test <- function(u, alternative) {
+  n <- length(u)
+  i <- seq_len(n)
+  a_low <- i / n
+  a_high <- (i - 1) / n
+  # Each part is the maximum over the i where U(i) is on its side; -Inf (no
+  # such i) counts as 0, the divergence of a perfect fit.
+  low <- u < a_low
+  high <- u > a_high
+  part_greater <- max(0, divergence_log(a_low[low], log(u[low])))
+  part_less <- max(0, divergence_log(1 - a_high[high], log1p(-u[high])))
+  m <- switch(alternative,
+              two.sided = max(part_greater, part_less),
+              greater = part_greater,
+              less = part_less)
+  # m = 0 when no U(i) lies on a side that is measured. M >= 0 always, so
+  # P(M >= 0) = 1: bounds that admit nothing give it.
+  if (m <= 0) return(list(statistic = c(M = m), lower = a_high, upper = a_high))
+  lower <- if (alternative == "less") rep(0, n) else divergence_root_below(a_low, m)
+  upper <- if (alternative == "greater") rep(1, n) else 1 - divergence_root_below(1 - a_high, m)
+  list(statistic = c(M = m), lower = lower, upper = upper)
+}
+
+# The number of i <= alpha0 n; the product is rounded up by a few units of
+# its last place first, so that alpha0 = 0.29 at n = 100 counts 29, not the
+# 28 of floor(28.999999999999996).
+hc_count <- function(alpha0, n) floor(alpha0 * n * (1 + 8 * .Machine$double.eps))
+
+# HC < h  <=>  U(i) > c_i for i <= alpha0 n, where c_i solves
+# g(c) = sqrt(n) (a - c) / sqrt(c (1 - c)) = h, a = i/n. g falls from Inf to
+# -Inf on (0, 1) (to 0 for a = 1), so c_i is the root of
+# (n + h^2) c^2 - (2 a n + h^2) c + n a^2 = 0 on the side of a that the sign
+# of h gives: c = (2an + h^2 - h sqrt(h^2 + 4na(1 - a))) / (2(n + h^2)). For
+# h > 0 that difference cancels; the product of the roots, n a^2 / (n + h^2),
+# gives it as 2 n a^2 / (2an + h^2 + h sqrt(...)) without cancellation.
+higher_criticism_test <- function(u, alpha0) {
+  n <- length(u)
+  k <- seq_len(hc_count(alpha0, n))
+  a <- k / n
+  uk <- u[k]
+  z <- sqrt(n) * (a - uk) / sqrt(uk * (1 - uk))
+  # a = 1 (alpha0 = 1, i = n) at U(n) = 1: g tends to 0 there, not 0/0.
+  z[a == 1 & uk == 1] <- 0
+  h <- max(z)
+  # Some U(i) = 0 makes HC infinite: no null sample is as extreme, and the
+  # bounds that bind nothing give the p-value 0.
+  if (h == Inf) return(list(statistic = c(HC = h), lower = rep(0, n), upper = rep(1, n)))
+  lower <- rep(0, n)
+  root <- sqrt(h^2 + 4 * n * a * (1 - a))
+  c <- if (h > 0) 2 * n * a^2 / (2 * a * n + h^2 + h * root)
+       else (2 * a * n + h^2 - h * root) / (2 * (n + h^2))
+  lower[k] <- pmin(1, pmax(0, c))
+  list(statistic = c(HC = h), lower = lower, upper = rep(1, n))
+}

@@ -1,0 +1,290 @@
+#' Pictures of exact simultaneous bands
+#'
+#' `plot()` draws a band of [qq_band()], [pp_band()], [ecdf_band()] or
+#' [ordstat_band()] with base graphics; `autoplot()` draws the same picture
+#' with ggplot2, when ggplot2 is installed (`ggplot2::autoplot(band)`, or
+#' `autoplot(band)` with ggplot2 attached).
+#'
+#' \describe{
+#'   \item{QQ}{the sorted data against the theoretical quantiles, the band
+#'     shaded, the line \eqn{y = x} dashed and the points on or outside the
+#'     band marked.}
+#'   \item{PP}{\eqn{F(x_{(i)})}{F(x(i))} against the plotting positions, with
+#'     the band and the diagonal.}
+#'   \item{ECDF}{the empirical distribution function of the data as a step
+#'     function inside its confidence band, with the null distribution
+#'     function (when the band has one) and the points at which it leaves
+#'     the band marked.}
+#'   \item{band}{an [ordstat_band()] alone: its bounds on
+#'     \eqn{U_{(i)}}{U(i)} against the plotting positions.}
+#' }
+#' Each picture is titled with the exact simultaneous level of its band.
+#' Nested bands of several levels are shaded darker towards the narrowest;
+#' points are marked when on or outside the widest. Bounds at \eqn{\pm\infty}{+-Inf} (quantiles of 0 and 1) run off the
+#' picture.
+#'
+#' @param x,object A band from [qq_band()], [pp_band()], [ecdf_band()] or
+#'   [ordstat_band()].
+#' @param main,xlab,ylab Title and axis labels; `NULL` gives the defaults,
+#'   which state the band's type and exact level.
+#' @param band_col The fill colour of the band.
+#' @param outside_col The colour of the points on or outside the band.
+#' @param ... Further graphical parameters, passed to [graphics::plot()]
+#'   (base graphics) or ignored (ggplot2).
+#' @return `plot()` returns `x` invisibly; `autoplot()` returns a ggplot
+#'   object.
+#' @seealso [qq_band()], [ordstat_band()].
+#' @examples
+#' set.seed(2)
+#' x <- rnorm(80, mean = 0.3)
+#' plot(qq_band(x, qnorm))
+#' plot(pp_band(x, pnorm))
+#' plot(ecdf_band(x, pnorm))
+#' plot(ordstat_band(80, type = "ks"))
+#' plot(qq_band(x, qnorm, level = c(0.5, 0.9, 0.99)))
+#' if (requireNamespace("ggplot2", quietly = TRUE))
+#'   print(ggplot2::autoplot(qq_band(x, qnorm)))
+#' @md
+#' @name plot.qq_band
+NULL
+
+default_band_col <- "#9ecae1b0"
+default_outside_col <- "#d7301f"
+
+#' @rdname plot.qq_band
+#' @export
+plot.qq_band <- function(x, main = NULL, xlab = NULL, ylab = NULL, band_col = default_band_col,
+                         outside_col = default_outside_col, ...) {
+  g <- qq_geometry(x)
+  graphics::plot(g$points$x, g$points$y, type = "n", ylim = g$ylim,
+                 main = main %||% g$main, xlab = xlab %||% g$xlab, ylab = ylab %||% g$ylab, ...)
+  draw_layers(g$layers, band_col)
+  graphics::abline(0, 1, lty = 2, col = "grey40")
+  draw_points(g$points, outside_col)
+  invisible(x)
+}
+
+#' @rdname plot.qq_band
+#' @export
+plot.pp_band <- function(x, main = NULL, xlab = NULL, ylab = NULL, band_col = default_band_col,
+                         outside_col = default_outside_col, ...) {
+  g <- pp_geometry(x)
+  graphics::plot(g$points$x, g$points$y, type = "n", xlim = c(0, 1), ylim = c(0, 1),
+                 main = main %||% g$main, xlab = xlab %||% g$xlab, ylab = ylab %||% g$ylab, ...)
+  draw_layers(g$layers, band_col)
+  graphics::abline(0, 1, lty = 2, col = "grey40")
+  draw_points(g$points, outside_col)
+  invisible(x)
+}
+
+#' @rdname plot.qq_band
+#' @export
+plot.ecdf_band <- function(x, main = NULL, xlab = NULL, ylab = NULL, band_col = default_band_col,
+                           outside_col = default_outside_col, ...) {
+  g <- ecdf_geometry(x)
+  graphics::plot(g$xlim, c(0, 1), type = "n", xlim = g$xlim, ylim = c(0, 1),
+                 main = main %||% g$main, xlab = xlab %||% g$xlab, ylab = ylab %||% g$ylab, ...)
+  draw_layers(g$layers, band_col)
+  if (!is.null(g$null)) graphics::lines(g$null$x, g$null$y, col = "grey25", lty = 2)
+  graphics::lines(g$ecdf$x, g$ecdf$y, type = "s")
+  if (nrow(g$outside))
+    graphics::points(g$outside$x, g$outside$y, pch = 19, cex = 0.8, col = outside_col)
+  invisible(x)
+}
+
+#' @rdname plot.qq_band
+#' @export
+plot.ordstat_band <- function(x, main = NULL, xlab = NULL, ylab = NULL, band_col = default_band_col,
+                              outside_col = default_outside_col, ...) {
+  g <- ordstat_geometry(x)
+  graphics::plot(c(0, 1), c(0, 1), type = "n", main = main %||% g$main,
+                 xlab = xlab %||% g$xlab, ylab = ylab %||% g$ylab, ...)
+  draw_layers(g$layers, band_col)
+  graphics::abline(0, 1, lty = 2, col = "grey40")
+  invisible(x)
+}
+
+# The bands from the widest to the narrowest; several are drawn in a lighter
+# fill each, so that the narrower ones, drawn over the wider, come out darker.
+draw_layers <- function(layers, col) {
+  fill <- layer_fill(col, length(layers))
+  for (l in layers) {
+    graphics::polygon(c(l$x, rev(l$x)), c(l$lower, rev(l$upper)), col = fill, border = NA)
+    graphics::lines(l$x, l$lower, col = "grey45")
+    graphics::lines(l$x, l$upper, col = "grey45")
+  }
+}
+layer_fill <- function(col, k) if (k == 1L) col else grDevices::adjustcolor(col, alpha.f = 0.6)
+
+draw_points <- function(points, outside_col) {
+  inside <- !points$outside
+  graphics::points(points$x[inside], points$y[inside], pch = 20, cex = 0.8)
+  graphics::points(points$x[!inside], points$y[!inside], pch = 19, cex = 0.9, col = outside_col)
+}
+
+# ----------------------------------------------------------- ggplot2 ----
+
+#' @rdname plot.qq_band
+#' @exportS3Method ggplot2::autoplot
+autoplot.qq_band <- function(object, band_col = default_band_col,
+                             outside_col = default_outside_col, ...) {
+  gg_points(qq_geometry(object), band_col, outside_col)
+}
+
+#' @rdname plot.qq_band
+#' @exportS3Method ggplot2::autoplot
+autoplot.pp_band <- function(object, band_col = default_band_col,
+                             outside_col = default_outside_col, ...) {
+  gg_points(pp_geometry(object), band_col, outside_col, xlim = c(0, 1))
+}
+
+#' @rdname plot.qq_band
+#' @exportS3Method ggplot2::autoplot
+autoplot.ecdf_band <- function(object, band_col = default_band_col,
+                               outside_col = default_outside_col, ...) {
+  need_ggplot2()
+  g <- ecdf_geometry(object)
+  p <- gg_layers(ggplot2::ggplot(), g$layers, band_col) +
+    ggplot2::geom_step(data = g$ecdf, ggplot2::aes(x = .data$x, y = .data$y), direction = "hv")
+  if (!is.null(g$null))
+    p <- p + ggplot2::geom_line(data = g$null, ggplot2::aes(x = .data$x, y = .data$y),
+                                colour = "grey25", linetype = 2)
+  if (nrow(g$outside))
+    p <- p + ggplot2::geom_point(data = g$outside, ggplot2::aes(x = .data$x, y = .data$y),
+                                 colour = outside_col)
+  p + ggplot2::coord_cartesian(xlim = g$xlim, ylim = c(0, 1), expand = FALSE) +
+    ggplot2::labs(title = g$main, x = g$xlab, y = g$ylab)
+}
+
+#' @rdname plot.qq_band
+#' @exportS3Method ggplot2::autoplot
+autoplot.ordstat_band <- function(object, band_col = default_band_col, ...) {
+  need_ggplot2()
+  g <- ordstat_geometry(object)
+  gg_layers(ggplot2::ggplot(), g$layers, band_col) +
+    ggplot2::geom_abline(intercept = 0, slope = 1, linetype = 2, colour = "grey40") +
+    ggplot2::coord_cartesian(xlim = c(0, 1), ylim = c(0, 1)) +
+    ggplot2::labs(title = g$main, x = g$xlab, y = g$ylab)
+}
+
+gg_points <- function(g, band_col, outside_col, xlim = NULL) {
+  need_ggplot2()
+  gg_layers(ggplot2::ggplot(), g$layers, band_col) +
+    ggplot2::geom_abline(intercept = 0, slope = 1, linetype = 2, colour = "grey40") +
+    ggplot2::geom_point(data = g$points,
+                        ggplot2::aes(x = .data$x, y = .data$y, colour = .data$outside), size = 1.2) +
+    ggplot2::scale_colour_manual(values = c(`FALSE` = "black", `TRUE` = outside_col),
+                                 guide = "none") +
+    ggplot2::coord_cartesian(xlim = xlim, ylim = g$ylim) +
+    ggplot2::labs(title = g$main, x = g$xlab, y = g$ylab)
+}
+
+gg_layers <- function(p, layers, band_col) {
+  fill <- layer_fill(band_col, length(layers))
+  # A polygon keeps the order of the outline, which a ribbon would sort by x
+  # and so break at the steps of the ECDF band.
+  for (l in layers)
+    p <- p + ggplot2::geom_polygon(data = data.frame(x = c(l$x, rev(l$x)), y = c(l$lower, rev(l$upper))),
+                                   ggplot2::aes(x = .data$x, y = .data$y), fill = fill)
+  p
+}
+
+need_ggplot2 <- function() {
+  if (!requireNamespace("ggplot2", quietly = TRUE))
+    stop("autoplot() of a band needs the ggplot2 package, which is not installed", call. = FALSE)
+}
+
+# The aesthetic pronoun of ggplot2's data masks.
+#' @importFrom utils globalVariables
+NULL
+globalVariables(".data")
+
+# ---------------------------------------------- what both systems draw ----
+
+band_title <- function(what, type, level) {
+  sprintf("%s: %s band%s, exact level%s %s", what,
+          if (type == "ks") "Kolmogorov-Smirnov" else "equal-local",
+          if (length(level) > 1L) "s" else "", if (length(level) > 1L) "s" else "",
+          paste0(vapply(100 * level, format, "", digits = 6), "%", collapse = ", "))
+}
+
+# The bands of an object, one data frame (x, lower, upper) per level from the
+# highest level (the widest band) down, with x the positions of the points.
+band_layers <- function(x, lower, upper) {
+  lower <- as.matrix(lower)
+  upper <- as.matrix(upper)
+  lapply(rev(seq_len(ncol(lower))),
+         function(k) data.frame(x = x, lower = lower[, k], upper = upper[, k]))
+}
+
+# The points, marked when on or outside the widest band.
+widest_outside <- function(outside) {
+  outside <- as.matrix(outside)
+  outside[, ncol(outside)]
+}
+
+# The points of a QQ plot and its bands, with the infinite quantiles of 0
+# and 1 moved off the picture, whose height is that of the data and the
+# theoretical quantiles with at most half as much again for the bands.
+qq_geometry <- function(b) {
+  lim <- range(b$x, b$theoretical)
+  span <- max(diff(lim), 1e-8 * max(1, abs(lim)))
+  bounds <- c(b$lower, b$upper)
+  bounds <- bounds[is.finite(bounds)]
+  ylim <- range(lim, pmin(pmax(bounds, lim[1] - span / 2), lim[2] + span / 2))
+  off <- c(ylim[1] - 2 * diff(ylim), ylim[2] + 2 * diff(ylim))
+  clip <- function(v) pmin(pmax(v, off[1]), off[2])
+  list(layers = band_layers(b$theoretical, clip(b$lower), clip(b$upper)),
+       points = data.frame(x = b$theoretical, y = b$x, outside = widest_outside(b$outside)),
+       ylim = ylim,
+       main = band_title("QQ plot", b$type, b$level),
+       xlab = sprintf("Quantiles of %s", b$null.name),
+       ylab = sprintf("Sorted %s", b$data.name))
+}
+
+pp_geometry <- function(b) {
+  list(layers = band_layers(b$positions, b$lower, b$upper),
+       points = data.frame(x = b$positions, y = b$u, outside = widest_outside(b$outside)),
+       ylim = c(0, 1),
+       main = band_title("PP plot", b$type, b$level),
+       xlab = "Plotting positions",
+       ylab = sprintf("%s(%s)", b$null.name, b$data.name))
+}
+
+# The ECDF bands as the outlines of their steps (each value held from one
+# order statistic to the next), the ECDF as a step function, the null
+# distribution function on a grid, and the points at which it leaves the
+# widest band.
+ecdf_geometry <- function(b) {
+  n <- b$n
+  lim <- range(b$x)
+  pad <- if (diff(lim) > 0) diff(lim) / 20 else max(1, abs(lim[1])) / 20
+  xlim <- c(lim[1] - pad, lim[2] + pad)
+  breaks <- c(xlim[1], b$x, xlim[2])
+  twice <- rep(seq_len(n + 1), each = 2)
+  layers <- band_layers(c(rbind(breaks[-(n + 2)], breaks[-1])),
+                        as.matrix(b$lower)[twice, , drop = FALSE],
+                        as.matrix(b$upper)[twice, , drop = FALSE])
+  null <- NULL
+  outside <- data.frame(x = numeric(0), y = numeric(0))
+  if (!is.null(b$null)) {
+    grid <- seq(xlim[1], xlim[2], length.out = 401)
+    null <- data.frame(x = grid, y = b$null(grid))
+    marked <- widest_outside(b$outside)
+    outside <- data.frame(x = b$x[marked], y = b$u[marked])
+  }
+  list(layers = layers, ecdf = data.frame(x = breaks, y = c(0, seq_len(n) / n, 1)),
+       null = null, outside = outside, xlim = xlim,
+       main = band_title("ECDF", b$type, b$level),
+       xlab = b$data.name,
+       ylab = if (is.null(b$null)) "Distribution function"
+              else sprintf("Distribution function; %s dashed", b$null.name))
+}
+
+ordstat_geometry <- function(b) {
+  list(layers = band_layers(stats::ppoints(b$n), b$lower, b$upper),
+       main = sprintf("%s band for n = %s, exact level %s%%", type_label(b$type), num(b$n),
+                      format(100 * b$level, digits = 6)),
+       xlab = "Plotting positions",
+       ylab = "Bounds on U(i)")
+}

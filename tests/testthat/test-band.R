@@ -1,0 +1,227 @@
+base_exact_ks <- function(q, n) .Call(stats:::C_pKolmogorov2x, q, n)
+
+test_that("the integration reference gives known probabilities", {
+  # U(k) of n uniforms is Beta(k, n + 1 - k); all points in (a, b): (b - a)^n.
+  expect_equal(exact_ordstat_prob(c(0, 0.3, 0, 0), rep(1, 4)),
+               pbeta(0.3, 2, 3, lower.tail = FALSE), tolerance = 1e-14)
+  expect_equal(exact_ordstat_prob(c(0.1, 0, 0, 0, 0), c(1, 1, 1, 1, 0.8)), 0.7^5, tolerance = 1e-14)
+  expect_equal(exact_ordstat_prob(c(0.25, 0.5), c(0.5, 1)), 2 * 0.25 * 0.5, tolerance = 1e-14)
+  # the Kolmogorov-Smirnov band: base R's exact distribution
+  for (n in c(3, 6)) {
+    d <- 0.35
+    i <- seq_len(n)
+    expect_equal(exact_ordstat_prob(pmax(0, i / n - d), pmin(1, (i - 1) / n + d)),
+                 base_exact_ks(d, n), tolerance = 1e-12)
+  }
+})
+
+test_that("equal-local bounds are the beta quantiles at one eta, with the requested coverage", {
+  for (n in c(1, 2, 5, 10, 100, 1000)) {
+    for (level in c(0.5, 0.9, 0.95, 0.99)) {
+      b <- ordstat_band(n, level)
+      label <- sprintf("n = %d, level %g", n, level)
+      i <- seq_len(n)
+      eta <- 1 - b$local_level
+      expect_s3_class(b, "ordstat_band")
+      expect_identical(b[c("type", "n")], list(type = "equal-local", n = n))
+      expect_true(is.na(b$d))
+      expect_equal(b$lower, qbeta(eta / 2, i, n + 1 - i), tolerance = 1e-12, label = label)
+      # 1 - eta/2 is rounded: the formula agrees up to that rounding
+      expect_equal(b$upper, qbeta(1 - eta / 2, i, n + 1 - i), tolerance = 1e-9, label = label)
+      expect_near(ordstat_prob(b$lower, b$upper), level, 1e-8, label = label)
+      expect_equal(b$level, ordstat_prob(b$lower, b$upper), tolerance = 0)
+      # the Bonferroni bracket: (1 - level)/n <= eta <= 1 - level
+      expect_gte(eta, (1 - level) / n * (1 - 1e-12))
+      expect_lte(eta, (1 - level) * (1 + 1e-12))
+      if (n <= 5)
+        expect_near(exact_ordstat_prob(b$lower, b$upper), level, 1e-8, label = label)
+    }
+  }
+  # one uniform: its central interval of level 1 - eta is the whole band
+  b <- ordstat_band(1, 0.8)
+  expect_equal(c(b$lower, b$upper, b$local_level), c(0.1, 0.9, 0.8), tolerance = 1e-12)
+  # symmetry: upper[i] = 1 - lower[n + 1 - i]
+  b <- ordstat_band(37, 0.9)
+  expect_equal(b$upper, 1 - rev(b$lower), tolerance = 1e-13)
+})
+
+test_that("the ks band is i/n - d, (i - 1)/n + d at the exact quantile", {
+  skip_if_not(has_qks(), "qks() is not available")
+  for (n in c(1, 2, 10, 100, 1000)) {
+    for (level in c(0.5, 0.95, 0.99)) {
+      b <- ordstat_band(n, level, type = "ks")
+      label <- sprintf("n = %d, level %g", n, level)
+      i <- seq_len(n)
+      expect_equal(b$d, qks(level, n), tolerance = 0)
+      expect_equal(b$lower, pmax(0, i / n - b$d), tolerance = 0)
+      expect_equal(b$upper, pmin(1, (i - 1) / n + b$d), tolerance = 0)
+      expect_true(is.na(b$local_level))
+      expect_near(b$level, level, 1e-8, label = label)
+      expect_near(b$level, base_exact_ks(b$d, n), 1e-10, label = label)
+    }
+  }
+})
+
+test_that("both bands cover with their level in a Monte Carlo of 1e5 samples", {
+  draws <- 1e5
+  sizes <- c(10, 100, 1000)
+  for (n in sizes) {
+    # 1e8 exponentials at n = 1000: a few seconds
+    if (n == 1000) skip_on_cran()
+    set.seed(20261222 + n)
+    types <- if (has_qks()) c("equal-local", "ks") else "equal-local"
+    bands <- lapply(types, function(type) ordstat_band(n, 0.9, type))
+    inside <- replicate(length(types), rep(TRUE, draws), simplify = FALSE)
+    each_order_statistic(n, draws, function(i, u) {
+      for (k in seq_along(bands))
+        inside[[k]] <<- inside[[k]] & u > bands[[k]]$lower[i] & u < bands[[k]]$upper[i]
+    })
+    for (k in seq_along(bands))
+      expect_frequency(mean(inside[[k]]), bands[[k]]$level, draws,
+                       sprintf("%s band, n = %d", types[k], n))
+  }
+})
+
+test_that("the QQ, PP and ECDF bands are the uniform band mapped through the null", {
+  set.seed(3)
+  x <- c(rexp(40, rate = 2), NA)
+  xs <- sort(x)
+  n <- 40
+  b <- ordstat_band(n, 0.9)
+  qq <- qq_band(x, qexp, rate = 2, level = 0.9)
+  expect_s3_class(qq, "qq_band")
+  expect_identical(qq$x, xs)
+  expect_equal(qq$positions, ppoints(n))
+  expect_equal(qq$theoretical, qexp(ppoints(n), rate = 2))
+  expect_equal(qq$lower, qexp(b$lower, rate = 2))
+  expect_equal(qq$upper, qexp(b$upper, rate = 2))
+  expect_identical(qq$band, b)
+  expect_identical(qq[c("level", "type", "n", "data.name", "null.name")],
+                   list(level = b$level, type = "equal-local", n = n, data.name = "x", null.name = "qexp"))
+  pp <- pp_band(x, "pexp", rate = 2, level = 0.9)
+  expect_equal(pp$u, pexp(xs, rate = 2))
+  expect_identical(pp[c("lower", "upper")], b[c("lower", "upper")])
+  expect_identical(pp$null.name, "pexp")
+  eb <- ecdf_band(x, pexp, rate = 2, level = 0.9)
+  expect_identical(eb$lower, c(0, b$lower))
+  expect_identical(eb$upper, c(b$upper, 1))
+  expect_equal(eb$null(1.5), pexp(1.5, rate = 2))
+  # a wrong rate: the three scales mark the same points
+  qq <- qq_band(x, qexp, rate = 5, level = 0.9)
+  pp <- pp_band(x, pexp, rate = 5, level = 0.9)
+  eb <- ecdf_band(x, pexp, rate = 5, level = 0.9)
+  u <- pexp(xs, rate = 5)
+  expect_true(any(qq$outside))
+  expect_identical(qq$outside, u <= b$lower | u >= b$upper)
+  expect_identical(pp$outside, qq$outside)
+  expect_identical(eb$outside, qq$outside)
+  # without a null, the ECDF band marks nothing
+  eb <- ecdf_band(x, cdf = NULL)
+  expect_null(eb$null)
+  expect_identical(eb$outside, logical(n))
+  expect_true(is.na(eb$null.name))
+})
+
+test_that("the ECDF band holds the null everywhere exactly when no point is outside", {
+  # On [x(k), x(k+1)) the band is (lower[k + 1], upper[k + 1]) in R's
+  # indexing; a continuous F stays inside it everywhere iff every
+  # lower[i] < F(x(i)) < upper[i]. Checked on a fine grid with the data
+  # points and points just left of them.
+  set.seed(5)
+  verdicts <- logical(0)
+  for (shift in c(0, 0.2, 0.4, 0.8)) {
+    x <- rnorm(30)
+    eb <- ecdf_band(x, pnorm, mean = shift, level = 0.8)
+    grid <- sort(c(seq(-6, 6, length.out = 20001), eb$x, eb$x - 1e-9))
+    k <- findInterval(grid, eb$x)
+    f <- pnorm(grid, mean = shift)
+    inside <- all(f > eb$lower[k + 1] & f < eb$upper[k + 1])
+    expect_identical(inside, !any(eb$outside), label = sprintf("shift %g", shift))
+    verdicts <- c(verdicts, inside)
+  }
+  expect_true(any(verdicts) && !all(verdicts))
+})
+
+test_that("several levels give nested bands, each as for one level", {
+  set.seed(8)
+  x <- rnorm(50, sd = 1.3)
+  levels <- c(0.99, 0.5, 0.9)
+  bands <- lapply(sort(levels), function(l) ordstat_band(50, l))
+  qq <- qq_band(x, qnorm, level = levels)
+  pp <- pp_band(x, pnorm, level = levels)
+  eb <- ecdf_band(x, pnorm, level = levels)
+  expect_identical(qq$level, vapply(bands, `[[`, 0, "level"))
+  expect_identical(qq$band, bands)
+  for (k in 1:3) {
+    expect_equal(qq$lower[, k], qnorm(bands[[k]]$lower))
+    expect_equal(qq$upper[, k], qnorm(bands[[k]]$upper))
+    expect_identical(pp$lower[, k], bands[[k]]$lower)
+    expect_identical(eb$upper[, k], c(bands[[k]]$upper, 1))
+    one <- qq_band(x, qnorm, level = sort(levels)[k])
+    expect_identical(qq$outside[, k], one$outside)
+    expect_identical(pp$outside[, k], one$outside)
+    expect_identical(eb$outside[, k], one$outside)
+  }
+  expect_identical(colnames(qq$lower), c("0.5", "0.9", "0.99"))
+  expect_identical(dim(eb$lower), c(51L, 3L))
+  # a point outside a wider band is outside the narrower ones
+  expect_true(all(qq$outside[, 1] >= qq$outside[, 2] & qq$outside[, 2] >= qq$outside[, 3]))
+  expect_true(any(qq$outside[, 1]))
+  expect_output(print(qq), "Equal-local bands of exact levels 0.5, 0.9, 0.99 for x")
+  expect_output(print(pp), sprintf("points on or outside the bands: %d \\(0.5\\), %d \\(0.9\\), %d \\(0.99\\)",
+                                   sum(qq$outside[, 1]), sum(qq$outside[, 2]), sum(qq$outside[, 3])))
+})
+
+test_that("the bands of several levels are the same on the workers of a future plan", {
+  skip_on_cran()
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  x <- qnorm(ppoints(30)) * 1.4
+  sequential <- qq_band(x, qnorm, level = c(0.8, 0.9, 0.95))
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  expect_identical(qq_band(x, qnorm, level = c(0.8, 0.9, 0.95)), sequential)
+})
+
+test_that("print methods describe the band", {
+  expect_output(print(ordstat_band(20, 0.9)), "Exact simultaneous band for 20 uniform order statistics")
+  expect_output(print(ordstat_band(20, 0.9)), "simultaneous coverage: 0.9")
+  expect_output(print(qq_band(1:5 / 6, qunif)), "Equal-local band of exact level 0.95 for 1:5/6 \\(n = 5\\) against qunif")
+  expect_output(print(pp_band(1:5 / 6, punif)), "points on or outside the band: 0")
+  expect_output(print(ecdf_band(1:5 / 6, NULL)), "scale: ECDF")
+})
+
+test_that("bad arguments are refused with a message naming them", {
+  refusals <- list(
+    list(quote(ordstat_band(0)), "`n` must be a single positive whole number, not 0"),
+    list(quote(ordstat_band(2.5)), "`n` must be a single positive whole number, not 2.5"),
+    list(quote(ordstat_band(10, 1)), "`level` must be a single number strictly between 0 and 1, not 1"),
+    list(quote(ordstat_band(10, c(0.9, 0.95))),
+         "`level` must be a single number strictly between 0 and 1, not a numeric vector of length 2"),
+    list(quote(ordstat_band(10, NA)), "`level` must be a single number strictly between 0 and 1, not NA"),
+    list(quote(ordstat_band(10, type = "dkw")),
+         "`type` must be one of \"equal-local\", \"ks\", not \"dkw\""),
+    list(quote(qq_band("a")), "`x` must be a numeric vector, not a character vector"),
+    list(quote(qq_band(c(NA_real_, NA))), "`x` must contain at least one value that is not NA"),
+    list(quote(qq_band(1:3, "qnope")),
+         "`distribution` must be a quantile function or the name of one, but no function \"qnope\" was found"),
+    list(quote(qq_band(1:3, 2)), "`distribution` must be a quantile function or the name of one, not 2"),
+    list(quote(qq_band(1:3, function(p) "a")),
+         "`distribution` must return a quantile for every probability, but it returned \"a\""),
+    list(quote(qq_band(1:3, level = 0)),
+         "`level` must lie strictly between 0 and 1, but level[1] is 0"),
+    list(quote(pp_band(1:3, punif, level = c(0.5, NA))),
+         "`level` must lie strictly between 0 and 1, but level[2] is NA"),
+    list(quote(ecdf_band(1:3, level = c(0.5, 0.9, 0.5))),
+         "`level` must not repeat a value, but level[3] is 0.5 again"),
+    list(quote(qq_band(1:3, level = "a")),
+         "`level` must be a numeric vector of levels strictly between 0 and 1, not a character vector"),
+    list(quote(qq_band(1:3, level = numeric(0))),
+         "`level` must be a numeric vector of levels strictly between 0 and 1, not a numeric vector of length 0"),
+    list(quote(pp_band(1:3, cdf = function(q) q)),
+         "`cdf` must return a probability in [0, 1] for every value of `x`, but it returned a numeric vector of length 3"),
+    list(quote(ecdf_band(1:3, cdf = "pnope")),
+         "`cdf` must be a distribution function or the name of one, but no function \"pnope\" was found"),
+    list(quote(pp_band(1:3, type = "x")), "`type` must be one of \"equal-local\", \"ks\", not \"x\""))
+  for (r in refusals) expect_error(eval(r[[1]]), r[[2]], fixed = TRUE)
+})
