@@ -9,10 +9,10 @@ RUN_R := R_LIBS=$(LIB) NOT_CRAN=true Rscript --vanilla
 
 BASE_DEPS := r-base-dev r-cran-rcpp
 # R CMD check builds the PDF manual (LaTeX with the inconsolata font), checks
-# the HTML one (tidy) and the PDFs' size (qpdf); Rmpfr gives the tests their
-# multiple-precision and exact rational references (Rmpfr, gmp), future.apply
-# their parallel plans, knitr, rmarkdown and pandoc the vignette. knitr,
-# rmarkdown and pandoc build the vignette, ggplot2 serves the autoplot() tests.
+# the HTML one (tidy) and the PDFs' size (qpdf); Rmpfr and gmp give the tests
+# their multiple-precision and exact rational references, future.apply their
+# parallel plans; knitr, rmarkdown and pandoc build the vignette, and ggplot2
+# serves the autoplot() methods.
 TEST_DEPS := $(BASE_DEPS) r-cran-testthat cmake g++ libgtest-dev \
 	r-cran-rmpfr r-cran-gmp r-cran-future r-cran-future.apply \
 	r-cran-knitr r-cran-rmarkdown pandoc r-cran-ggplot2 \
