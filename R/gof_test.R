@@ -51,7 +51,8 @@
 #'   statistics the maximum runs over, a number in \eqn{(0, 1]} with
 #'   `alpha0 * n >= 1`.
 #' @inheritParams noncrossing_prob
-#' @return A list of class `"htest"` with the components
+#' @return A list of class `c("exact_htest", "htest")` (printed as an `"htest"`
+#'   result, with the p-value shown to its digits however small) with the components
 #'   \item{statistic}{the observed statistic, named `"m"`, `"M"` or `"HC"`.}
 #'   \item{parameter}{for `"higher-criticism"`, `alpha0`; otherwise absent.}
 #'   \item{p.value}{the exact p-value.}
@@ -127,7 +128,7 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
                     "equal-local" = "Exact equal-local goodness-of-fit test",
                     "berk-jones" = "Exact Berk-Jones goodness-of-fit test",
                     "higher-criticism" = "Exact higher-criticism goodness-of-fit test"),
-    data.name = data_name)), class = "htest")
+    data.name = data_name)), class = c("exact_htest", "htest"))
 }
 
 # Each *_test() below takes the sorted null probabilities u = U(1..n) and

@@ -77,7 +77,8 @@
 #'   jumps, a numeric vector. `NULL` (the default) means that `y` is
 #'   continuous, or a step function.
 #' @inheritParams noncrossing_prob
-#' @return A list of class `"htest"` with the components
+#' @return A list of class `c("exact_htest", "htest")` (printed as an `"htest"`
+#'   result, with the p-value shown to its digits however small) with the components
 #'   \item{statistic}{the value of the statistic, named `"D"`, `"D^+"` or
 #'     `"D^-"`.}
 #'   \item{p.value}{the exact p-value.}
@@ -173,7 +174,7 @@ ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "great
                  method = paste0("Exact one-sample Kolmogorov-Smirnov test", res$null),
                  data.name = data_name,
                  exact = TRUE),
-            class = "htest")
+            class = c("exact_htest", "htest"))
 }
 
 # The test against a continuous null, for the sorted sample xs.

@@ -37,7 +37,8 @@ statistics the maximum runs over, a number in \eqn{(0, 1]} with
 default) chooses, \code{"direct"} and \code{"fft"} force one.}
 }
 \value{
-A list of class \code{"htest"} with the components
+A list of class \code{c("exact_htest", "htest")} (printed as an \code{"htest"}
+result, with the p-value shown to its digits however small) with the components
 \item{statistic}{the observed statistic, named \code{"m"}, \code{"M"} or \code{"HC"}.}
 \item{parameter}{for \code{"higher-criticism"}, \code{alpha0}; otherwise absent.}
 \item{p.value}{the exact p-value.}

@@ -33,7 +33,8 @@ continuous, or a step function.}
 default) chooses, \code{"direct"} and \code{"fft"} force one.}
 }
 \value{
-A list of class \code{"htest"} with the components
+A list of class \code{c("exact_htest", "htest")} (printed as an \code{"htest"}
+result, with the p-value shown to its digits however small) with the components
 \item{statistic}{the value of the statistic, named \code{"D"}, \code{"D^+"} or
 \code{"D^-"}.}
 \item{p.value}{the exact p-value.}

@@ -78,3 +78,13 @@ test_that("a null distribution function that returns no probabilities is refused
   expect_error(ks_exact_test(x, function(q) q * 2), msg, fixed = TRUE)
   expect_error(ks_exact_test(x, function(q) rep(NA_real_, length(q))), msg, fixed = TRUE)
 })
+
+test_that("a result prints as an htest, with a tiny p-value shown as it is", {
+  res <- ks_exact_test(c(0.12, 0.35, 0.51, 0.77, 0.93), "punif")
+  expect_s3_class(res, "htest")
+  expect_identical(capture.output(print(res)), capture.output(stats:::print.htest(res)))
+  tiny <- ks_exact_test(((1:100) - 0.5) / 200, "punif")
+  expect_output(print(tiny), "D = 0.5025, p-value = 6.843e-24", fixed = TRUE)
+  expect_output(print(gof_test(((1:100) - 0.5) / 200, "punif", statistic = "berk-jones")),
+                "p-value = [0-9.]+e-[0-9]+")
+})
