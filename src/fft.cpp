@@ -3,6 +3,14 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "simd.h"
+
+#if defined(TARVIK_SIMD_X86)
+#include <cpuid.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -428,7 +436,43 @@ void stage_sweep(int n, double* re, double* im) {
     }
 }
 
+// The widest level this build and this processor run.  AVX needs both the
+// instructions (CPUID leaf 1, ECX bit 28) and a system that saves the wider
+// registers on a context switch: OSXSAVE (ECX bit 27) set, and XCR0 enabling
+// the SSE and AVX state (bits 1 and 2).
+SimdLevel supported_level() {
+#if defined(TARVIK_SIMD_X86)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return kSimdSse2;
+    const unsigned avx = 1u << 28, osxsave = 1u << 27;
+    if ((c & avx) == 0 || (c & osxsave) == 0) return kSimdSse2;
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0u));
+    return (lo & 6u) == 6u ? kSimdAvx : kSimdSse2;
+#else
+    return kSimdScalar;
+#endif
+}
+
+// supported_level(), lowered to TARVIK_SIMD when that names a narrower level.
+SimdLevel detect_level() {
+    const SimdLevel top = supported_level();
+    const char* env = std::getenv("TARVIK_SIMD");
+    if (env == nullptr) return top;
+    SimdLevel asked = top;
+    if (std::strcmp(env, "scalar") == 0) asked = kSimdScalar;
+    if (std::strcmp(env, "sse2") == 0) asked = kSimdSse2;
+    if (std::strcmp(env, "avx") == 0) asked = kSimdAvx;
+    return asked < top ? asked : top;
+}
+
 }  // namespace
+
+SimdLevel simd_level() {
+    // Initialised once, on first use; thread-safe by the language's rules.
+    static const SimdLevel level = detect_level();
+    return level;
+}
 
 // Permutes (re, im) in place: the values at positions i and rev_b(i) change
 // places, b = log2(n).  Each mirrored pair is exchanged once, when its smaller
