@@ -108,31 +108,36 @@ struct ScalarLanes {
 };
 
 #if defined(TARVIK_SIMD_X86)
+// The operations of the x86 lanes whose intrinsics differ only in their
+// prefix P (_mm for two lanes, _mm256 for four), each declared with ATTR.
+#define TARVIK_X86_LANE_OPS(P, ATTR)                                        \
+    static ATTR V zero() { return P##_setzero_pd(); }                      \
+    static ATTR V set1(double x) { return P##_set1_pd(x); }                \
+    static ATTR V broadcast(const double* p) { return P##_set1_pd(*p); }   \
+    static ATTR V load(const double* p) { return P##_load_pd(p); }         \
+    static ATTR V loadu(const double* p) { return P##_loadu_pd(p); }       \
+    static ATTR void store(double* p, V a) { P##_store_pd(p, a); }         \
+    static ATTR void storeu(double* p, V a) { P##_storeu_pd(p, a); }       \
+    static ATTR V add(V a, V b) { return P##_add_pd(a, b); }               \
+    static ATTR V sub(V a, V b) { return P##_sub_pd(a, b); }               \
+    static ATTR V mul(V a, V b) { return P##_mul_pd(a, b); }               \
+    static ATTR V negate(V a) { return P##_xor_pd(a, P##_set1_pd(-0.0)); } \
+    static ATTR void unpack(V a, V b, V& lo, V& hi) {                      \
+        lo = P##_unpacklo_pd(a, b);                                        \
+        hi = P##_unpackhi_pd(a, b);                                        \
+    }
+
 // Two doubles per value, SSE2.
 struct Sse2Lanes {
     typedef __m128d V;
     static const int width = 2;
-    static TARVIK_INLINE V zero() { return _mm_setzero_pd(); }
-    static TARVIK_INLINE V set1(double x) { return _mm_set1_pd(x); }
-    static TARVIK_INLINE V broadcast(const double* p) { return _mm_load1_pd(p); }
-    static TARVIK_INLINE V load(const double* p) { return _mm_load_pd(p); }
-    static TARVIK_INLINE V loadu(const double* p) { return _mm_loadu_pd(p); }
-    static TARVIK_INLINE void store(double* p, V a) { _mm_store_pd(p, a); }
-    static TARVIK_INLINE void storeu(double* p, V a) { _mm_storeu_pd(p, a); }
-    static TARVIK_INLINE V add(V a, V b) { return _mm_add_pd(a, b); }
-    static TARVIK_INLINE V sub(V a, V b) { return _mm_sub_pd(a, b); }
-    static TARVIK_INLINE V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    TARVIK_X86_LANE_OPS(_mm, TARVIK_INLINE)
     static TARVIK_INLINE V add_first_nan(V a, V b) {
         __asm__("addpd %1, %0" : "+x"(a) : "x"(b));
         return a;
     }
-    static TARVIK_INLINE V negate(V a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
     static TARVIK_INLINE bool any_nan(V a, V b) {
         return _mm_movemask_pd(_mm_cmpunord_pd(a, b)) != 0;
-    }
-    static TARVIK_INLINE void unpack(V a, V b, V& lo, V& hi) {
-        lo = _mm_unpacklo_pd(a, b);
-        hi = _mm_unpackhi_pd(a, b);
     }
 };
 
@@ -142,31 +147,18 @@ struct Sse2Lanes {
 struct AvxLanes {
     typedef __m256d V;
     static const int width = 4;
-    static TARVIK_AVX_INLINE V zero() { return _mm256_setzero_pd(); }
-    static TARVIK_AVX_INLINE V set1(double x) { return _mm256_set1_pd(x); }
-    static TARVIK_AVX_INLINE V broadcast(const double* p) { return _mm256_broadcast_sd(p); }
-    static TARVIK_AVX_INLINE V load(const double* p) { return _mm256_load_pd(p); }
-    static TARVIK_AVX_INLINE V loadu(const double* p) { return _mm256_loadu_pd(p); }
-    static TARVIK_AVX_INLINE void store(double* p, V a) { _mm256_store_pd(p, a); }
-    static TARVIK_AVX_INLINE void storeu(double* p, V a) { _mm256_storeu_pd(p, a); }
-    static TARVIK_AVX_INLINE V add(V a, V b) { return _mm256_add_pd(a, b); }
-    static TARVIK_AVX_INLINE V sub(V a, V b) { return _mm256_sub_pd(a, b); }
-    static TARVIK_AVX_INLINE V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    TARVIK_X86_LANE_OPS(_mm256, TARVIK_AVX_INLINE)
     static TARVIK_AVX_INLINE V add_first_nan(V a, V b) {
         V r;
         __asm__("vaddpd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
         return r;
     }
-    static TARVIK_AVX_INLINE V negate(V a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
     static TARVIK_AVX_INLINE bool any_nan(V a, V b) {
         return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_UNORD_Q)) != 0;
     }
-    static TARVIK_AVX_INLINE void unpack(V a, V b, V& lo, V& hi) {
-        lo = _mm256_unpacklo_pd(a, b);
-        hi = _mm256_unpackhi_pd(a, b);
-    }
 };
 #undef TARVIK_AVX_INLINE
+#undef TARVIK_X86_LANE_OPS
 
 // Compiles the functions defined between the two for AVX (no FMA).
 #if defined(__clang__)
