@@ -153,6 +153,22 @@ void plain_bit_reverse(int n, double* re, double* im) {
     }
 }
 
+void plain_convolution(int n, double* aRe, double* aIm, double* bRe, double* bIm) {
+    plain_sweep(n, aRe, aIm, false);
+    plain_sweep(n, bRe, bIm, false);
+    for (int p = 0; p < n; ++p) {
+        const double xr = aRe[p], xi = aIm[p], yr = bRe[p], yi = bIm[p];
+        aIm[p] = xr * yi + yr * xi;
+        aRe[p] = xr * yr - xi * yi;
+    }
+    plain_bit_reverse(n, aRe, aIm);
+    plain_sweep(n, aRe, aIm, true);
+    plain_bit_reverse(n, aRe, aIm);
+    for (int p = 0; p < n; ++p) {
+        aRe[p] = aRe[p] / n;
+    }
+}
+
 void random_split(int n, std::uint64_t seed, std::vector<double>& re,
                   std::vector<double>& im) {
     std::mt19937_64 gen(seed);

@@ -35,6 +35,11 @@ void plain_sweep(int n, double* re, double* im, bool conjugate);
 // Bit-reversal permutation by the textbook loop, n a power of two.
 void plain_bit_reverse(int n, double* re, double* im);
 
+// Circular convolution as the library forms it, from plain_sweep and
+// plain_bit_reverse: forward sweeps of a and b, pointwise product, reorder,
+// conjugating sweep, reorder, real parts divided by n.
+void plain_convolution(int n, double* aRe, double* aIm, double* bRe, double* bIm);
+
 // re, im <- n values uniform in [-1, 1), reproducible from seed.
 void random_split(int n, std::uint64_t seed, std::vector<double>& re,
                   std::vector<double>& im);

@@ -62,19 +62,7 @@ void plain_op(int op, int n, std::vector<double>* v) {
             plain_sweep(n, re, im, true);
             plain_bit_reverse(n, re, im);
             break;
-        default:
-            plain_sweep(n, re, im, false);
-            plain_sweep(n, v[2].data(), v[3].data(), false);
-            for (int p = 0; p < n; ++p) {
-                const double xr = re[p], xi = im[p], yr = v[2][p], yi = v[3][p];
-                im[p] = xr * yi + yr * xi;
-                re[p] = xr * yr - xi * yi;
-            }
-            plain_bit_reverse(n, re, im);
-            plain_sweep(n, re, im, true);
-            plain_bit_reverse(n, re, im);
-            for (int p = 0; p < n; ++p) re[p] = re[p] / n;
-            break;
+        default: plain_convolution(n, re, im, v[2].data(), v[3].data()); break;
     }
 }
 

@@ -28,11 +28,14 @@
 // the base instruction set.
 //
 // Including this header switches off the contraction of a product and a sum
-// into one fused multiply-add for the rest of the translation unit, on every
-// compiler that honours one of the pragmas below (GCC, Clang, Apple Clang),
-// whatever -ffp-contract or -march the build passes: every product is rounded
-// to double before it is added, on every processor, so that all paths and
-// all platforms give the same bits.
+// into one fused multiply-add for the rest of the translation unit, so that
+// every product is rounded to double before it is added and all paths and
+// platforms give the same bits.  GCC keeps this whatever -ffp-contract or
+// -march the build passes, on x86 and on aarch64 (where it fuses by
+// default).  Clang and Apple Clang keep it at their default and with
+// -ffp-contract=on or off; -ffp-contract=fast (implied by -ffast-math, which
+// would also drop the recovery of infinite products) makes Clang disregard
+// the pragma, and such a build may fuse.
 #ifndef TARVIK_SIMD_H
 #define TARVIK_SIMD_H
 
