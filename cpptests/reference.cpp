@@ -1,10 +1,12 @@
 #include "reference.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
-#include <utility>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 
 // Every product of the plain references is rounded before it is added, as in
 // the library.
@@ -166,6 +168,27 @@ void plain_convolution(int n, double* aRe, double* aIm, double* bRe, double* bIm
     plain_bit_reverse(n, aRe, aIm);
     for (int p = 0; p < n; ++p) {
         aRe[p] = aRe[p] / n;
+    }
+}
+
+void scatter_specials(std::uint64_t seed, int count, std::vector<double>* v, int n) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::mt19937_64 gen(seed);
+    for (int t = 0; t < count; ++t) {
+        const std::uint64_t r = gen();
+        double x;
+        switch (r % 6) {
+            case 0: x = inf; break;
+            case 1: x = -inf; break;
+            case 2: x = DBL_MAX; break;
+            case 3: x = -DBL_MAX; break;
+            default: {
+                const std::uint64_t nan =
+                    0x7ff8000000000000ull | ((r >> 8) & 0xffffull) | ((r >> 40) & 1ull) << 63;
+                std::memcpy(&x, &nan, sizeof x);
+            }
+        }
+        v[(r >> 4) % 4][(r >> 20) % static_cast<std::uint64_t>(n)] = x;
     }
 }
 

@@ -40,6 +40,12 @@ void plain_bit_reverse(int n, double* re, double* im);
 // conjugating sweep, reorder, real parts divided by n.
 void plain_convolution(int n, double* aRe, double* aIm, double* bRe, double* bIm);
 
+// Writes count special values at random positions of the four arrays v[0..3]
+// (each of length n), reproducibly from seed: infinities of both signs,
+// +-DBL_MAX (whose differences and products overflow) and quiet NaNs of both
+// signs with random payloads.
+void scatter_specials(std::uint64_t seed, int count, std::vector<double>* v, int n);
+
 // re, im <- n values uniform in [-1, 1), reproducible from seed.
 void random_split(int n, std::uint64_t seed, std::vector<double>& re,
                   std::vector<double>& im);

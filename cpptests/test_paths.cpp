@@ -6,12 +6,8 @@
 // NaNs too.
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
-#include <limits>
-#include <random>
 #include <vector>
 
 #include "fft.h"
@@ -103,8 +99,6 @@ TEST(SimdPaths, FiniteDataGiveThePlainProcedureBitForBit) {
 // need the IEC 60559 recovery in some lanes of a register and not in
 // others), or one in sixteen values.
 TEST(SimdPaths, SpecialValuesGiveThePlainProcedure) {
-    const double inf = std::numeric_limits<double>::infinity();
-    std::mt19937_64 gen(12345);
     for (int b = 0; b <= 16; ++b) {
         const int n = 1 << b;
         for (int density = 1; density <= 3; ++density) {
@@ -113,22 +107,7 @@ TEST(SimdPaths, SpecialValuesGiveThePlainProcedure) {
             random_split(n, 3001u + 7u * b + density, v[0], v[1]);
             random_split(n, 5001u + 7u * b + density, v[2], v[3]);
             const int count = density < 3 ? density : 1 + n / 16;
-            for (int t = 0; t < count; ++t) {
-                const std::uint64_t r = gen();
-                double x;
-                switch (r % 6) {
-                    case 0: x = inf; break;
-                    case 1: x = -inf; break;
-                    case 2: x = DBL_MAX; break;
-                    case 3: x = -DBL_MAX; break;
-                    default: {
-                        const std::uint64_t nan = 0x7ff8000000000000ull | ((r >> 8) & 0xffffull) |
-                                                  ((r >> 40) & 1ull) << 63;
-                        std::memcpy(&x, &nan, sizeof x);
-                    }
-                }
-                v[(r >> 4) % 4][(r >> 20) % n] = x;
-            }
+            scatter_specials(12345u + 7u * b + density, count, v, n);
             expect_paths_agree(n, v, true);
         }
     }
