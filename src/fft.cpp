@@ -68,11 +68,12 @@ TARVIK_AVX_END
 
 // One stage of span d over positions 0 ... len-1 (see stage in fft_stage.h),
 // by the widest lanes that level allows and the stage fills: four lanes for
-// spans of 8 and more, two where there are at least four positions, else one.
+// spans of 8 and more and for span 2 over 8 positions or more (span 4 has
+// only two columns), two where there are at least four positions, else one.
 template <bool Conjugating>
 void run_stage(SimdLevel level, int len, double* re, double* im, int d, cplx w) {
 #if defined(TARVIK_SIMD_X86)
-    if (level == kSimdAvx && d >= 8) {
+    if (level == kSimdAvx && (d >= 8 || (d == 2 && len >= 8))) {
         avx_lanes::stage<AvxLanes, Conjugating>(len, re, im, d, w);
         return;
     }
