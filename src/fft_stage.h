@@ -85,25 +85,33 @@ void span2_stage(int len, double* re, double* im) {
 
 // Columns j0 ... j0 + Cols - 1 (Cols a power of two, L::width to kTile) of
 // every block of span d in positions 0 ... len-1, with the columns' twiddles
-// (ur, ui).  Each register of columns loads the next one's values before it
-// stores its own: a load that follows a store to another array at the same
-// offset within a page (re and im, or blocks d apart, often are) would wait
-// for the store on some processors, although the two never overlap.
+// (ur, ui).  With vector lanes each register of columns loads the next one's
+// values before it stores its own: a load that follows a store to another
+// array at the same offset within a page (re and im, or blocks d apart, often
+// are) would wait for the store on some processors, although the two never
+// overlap.  With one lane the compiler orders the loads better itself.
 template <class L, bool Conjugating, int Cols>
 void tile_blocks(int len, double* re, double* im, int d, int j0, const double* ur,
                  const double* ui) {
     typedef typename L::V V;
     const int w = L::width;
+    const bool ahead = w > 1;
     const int h = d / 2;
     for (int k = j0; k < len; k += d) {
         V rk = L::loadu(re + k), ik = L::loadu(im + k);
         V rl = L::loadu(re + k + h), il = L::loadu(im + k + h);
         for (int p = 0; p < Cols; p += w) {
+            const int kp = k + p;
+            if (!ahead && p > 0) {
+                rk = L::loadu(re + kp);
+                ik = L::loadu(im + kp);
+                rl = L::loadu(re + kp + h);
+                il = L::loadu(im + kp + h);
+            }
             V sr, si, x, y;
             butterfly_lanes<L, Conjugating>(rk, ik, rl, il, L::loadu(ur + p), L::loadu(ui + p), sr,
                                             si, x, y);
-            const int kp = k + p;
-            if (p + w < Cols) {
+            if (ahead && p + w < Cols) {
                 rk = L::loadu(re + kp + w);
                 ik = L::loadu(im + kp + w);
                 rl = L::loadu(re + kp + w + h);
