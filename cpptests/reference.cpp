@@ -1,9 +1,20 @@
 #include "reference.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
+
+// Every product of the plain references is rounded before it is added, as in
+// the library.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace {
 
@@ -96,6 +107,89 @@ std::vector<lcomplex> direct_circular_convolution(
         c[k] = pairwise_sum(terms);
     }
     return c;
+}
+
+void plain_sweep(int n, double* re, double* im, bool conjugate) {
+    typedef std::complex<double> cd;
+    if (n <= 1) {
+        return;
+    }
+    const double pi = 3.141592653589793;
+    cd w(std::cos(pi / n), -std::sin(pi / n));
+    for (int d = n; d > 1; d /= 2) {
+        w = w * w;
+        const int h = d / 2;
+        cd u(1.0, 0.0);
+        for (int j = 0; j < h; ++j) {
+            for (int k = j; k < n; k += d) {
+                const int l = k + h;
+                const double rk = re[k], ik = im[k], rl = re[l], il = im[l];
+                re[k] = rk + rl;
+                im[k] = ik + il;
+                if (conjugate) {
+                    const cd t = cd(rk - rl, il - ik) * u;
+                    re[l] = t.real();
+                    im[l] = -t.imag();
+                } else {
+                    const cd t = cd(rk - rl, ik - il) * u;
+                    re[l] = t.real();
+                    im[l] = t.imag();
+                }
+            }
+            u = u * w;
+        }
+    }
+}
+
+void plain_bit_reverse(int n, double* re, double* im) {
+    for (int i = 1, j = 0; i < n; ++i) {
+        int bit = n >> 1;
+        for (; j & bit; bit >>= 1) {
+            j ^= bit;
+        }
+        j |= bit;
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+}
+
+void plain_convolution(int n, double* aRe, double* aIm, double* bRe, double* bIm) {
+    plain_sweep(n, aRe, aIm, false);
+    plain_sweep(n, bRe, bIm, false);
+    for (int p = 0; p < n; ++p) {
+        const double xr = aRe[p], xi = aIm[p], yr = bRe[p], yi = bIm[p];
+        aIm[p] = xr * yi + yr * xi;
+        aRe[p] = xr * yr - xi * yi;
+    }
+    plain_bit_reverse(n, aRe, aIm);
+    plain_sweep(n, aRe, aIm, true);
+    plain_bit_reverse(n, aRe, aIm);
+    for (int p = 0; p < n; ++p) {
+        aRe[p] = aRe[p] / n;
+    }
+}
+
+void scatter_specials(std::uint64_t seed, int count, std::vector<double>* v, int n) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::mt19937_64 gen(seed);
+    for (int t = 0; t < count; ++t) {
+        const std::uint64_t r = gen();
+        double x;
+        switch (r % 6) {
+            case 0: x = inf; break;
+            case 1: x = -inf; break;
+            case 2: x = DBL_MAX; break;
+            case 3: x = -DBL_MAX; break;
+            default: {
+                const std::uint64_t nan =
+                    0x7ff8000000000000ull | ((r >> 8) & 0xffffull) | ((r >> 40) & 1ull) << 63;
+                std::memcpy(&x, &nan, sizeof x);
+            }
+        }
+        v[(r >> 4) % 4][(r >> 20) % static_cast<std::uint64_t>(n)] = x;
+    }
 }
 
 void random_split(int n, std::uint64_t seed, std::vector<double>& re,
