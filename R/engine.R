@@ -15,7 +15,6 @@ call_engine <- function(n, lower, upper, lengths, engine) {
   p <- if (engine == "fft")
     .Call(`_Tarvik_compute_prob_fft`, as.integer(n), lower, upper, as.integer(m), lengths)
   else .Call(`_Tarvik_compute_prob`, as.integer(n), lower, upper, as.integer(m), lengths)
-  p <- p * log_factorial_correction(n, n * lengths)
   min(1, max(0, p))
 }
 
@@ -66,45 +65,4 @@ choose_engine <- function(n, lower, upper, lengths) {
   if (fft_min_speedup * fft < direct &&
       (roundoff <= fft_max_roundoff || direct > direct_max_seconds * 1e9)) "fft"
   else "direct"
-}
-
-# Both engines weigh a step of mean lambda with the Poisson terms
-# exp((k log(lambda) - lambda) - log k!) and divide by the term at k = lambda
-# = n, taking log k! from a table of running sums (entry k = log(k) + entry
-# k-1). The table drifts from the exact log k! (by about 1e-11 at k = 1000 and
-# 3e-9 at k = 1e5), and k log(lambda) carries k times the rounding of
-# log(lambda); both bias the result by the same relative amount. This factor
-# removes the error of the divisor exactly, and for each step of mean at least
-# correction_min_mean the mean error of its terms within one standard
-# deviation of the mean (shorter steps hold only small k, whose terms are
-# accurate).
-correction_min_mean <- 20
-log_factorial_correction <- function(n, means) {
-  if (n < 2) return(1)
-  lf <- engine_log_factorials(n)
-  log_term <- function(k, lambda) (k * log(lambda) - lambda) - lf[k + 1]
-  error <- log_term(n, n) - stats::dpois(n, n, log = TRUE)
-  lambda <- means[means >= correction_min_mean]
-  if (length(lambda)) {
-    k <- pmin(n, round(lambda + outer(sqrt(lambda), seq(-1, 1, length.out = 9))))
-    lambda <- rep(lambda, 9)
-    error <- error - sum(log_term(k, lambda) - stats::dpois(k, lambda, log = TRUE)) / 9
-  }
-  exp(error)
-}
-
-# The engines' table of log k!, k = 0 ... n (entry k + 1 is log k!), rebuilt
-# with the same additions in the same order and kept between calls.
-table_cache <- new.env(parent = emptyenv())
-table_cache$lf <- c(0, 0)
-engine_log_factorials <- function(n) {
-  lf <- table_cache$lf
-  have <- length(lf) - 1
-  if (have < n) {
-    lf <- c(lf, log(seq.int(have + 1, n)))
-    s <- lf[have + 1]
-    for (i in seq.int(have + 2, n + 1)) lf[i] <- s <- lf[i] + s
-    table_cache$lf <- lf
-  }
-  lf
 }

@@ -75,14 +75,13 @@ band_description <- function(W, lambda, K) {
 
 # Multiply-adds a direct step needs: for every target of the new band, the
 # sources of the old band whose Poisson factor is not zero. The factors are
-# the engines' (from their table of log k!), so the count is exact for the
-# sums' non-zero terms.
+# the engines' Poisson probabilities, so the count is exact for the
+# sums' non-zero terms (those in the normal range).
 needed_madds <- function(d) {
-  lf <- Tarvik:::engine_log_factorials(d$n)
   support <- function(lambda, dmax) {
     if (lambda == 0) return(c(0, 0))
     k <- 0:dmax
-    nz <- which(exp((k * log(lambda) - lambda) - lf[k + 1]) != 0)
+    nz <- which(dpois(k, lambda) >= .Machine$double.xmin)
     if (length(nz)) range(nz) - 1 else c(1, 0)
   }
   cache <- new.env()
@@ -220,9 +219,7 @@ for (j in seq_len(nrow(grid))) {
   tf <- time_call(function() fft_call(d))$time
   widths <- d$upper[-1] - d$lower[-d$m] - 1
   N <- 2^ceiling(log2(2 * max(widths)))
-  lf <- Tarvik:::engine_log_factorials(d$n)
-  k <- 0:d$n
-  S <- sum(exp((k * log(lambda) - lambda) - lf[k + 1]) != 0)
+  S <- sum(dpois(0:d$n, lambda) >= .Machine$double.xmin)
   cross <- rbind(cross, data.frame(W = W, lambda = lambda, K = K, S = S, N = N,
                                    direct = td / K, fft = tf / K, madds = needed_madds(d) / K))
 }
@@ -275,28 +272,23 @@ for (e in 8:20) {
 table_md(c("N", "fft", "fft_no_swap", "FFTW", "fft / FFTW", "convolution", "FFTW convolution",
            "ratio"), frows)
 
-cat("  direct step ...\n")
+cat("  direct engine against axpy ...\n")
 sb <- run_gbench("step_bench")
-step_ns <- get_ns(sb, "direct_step"); axpy_ns <- get_ns(sb, "axpy/271")
-step_madds <- sb$madds[sb$name == "direct_step"]; step_done <- sb$madds_done[sb$name == "direct_step"]
-row_ns <- get_ns(sb, "poisson_row"); row_terms <- sb$terms[sb$name == "poisson_row"]
-span <- sb$span[sb$name == "direct_step"]
-emit("### The direct step's inner loop, n = 10^4 (a Kolmogorov-Smirnov description)")
-emit("")
-emit("The sums run %d targets per block (%s).", as.integer(span),
-     if (span == 24) "AVX, four lanes" else "SSE2, two lanes")
+eng_ns <- get_ns(sb, "direct_engine_ks"); axpy_ns <- get_ns(sb, "axpy/271")
+eng_madds <- sb$madds[sb$name == "direct_engine_ks"]
+term_ns <- get_ns(sb, "poisson_terms"); n_terms <- sb$terms[sb$name == "poisson_terms"]
+emit("### The direct engine's inner loop, n = 10^4 (a Kolmogorov-Smirnov description)")
 emit("")
 table_md(c("what", "ns per multiply-add", "relative to axpy"), list(
-  c("one step alone (271 targets, mean 1): needed multiply-adds", sprintf("%.3f", step_ns / step_madds),
-    ratio(step_ns / step_madds / (axpy_ns / 271))),
-  c("one step alone: multiply-adds performed by the blocked loop", sprintf("%.3f", step_ns / step_done),
-    ratio(step_ns / step_done / (axpy_ns / 271))),
-  c(sprintf("whole direct routine, n = 10^4 (%s needed multiply-adds, %s per call)",
+  c(sprintf("direct engine alone (C++), n = 10^4 (%s needed multiply-adds, %s per call)",
+            format(eng_madds, big.mark = ","), sec(eng_ns * 1e-9)), sprintf("%.3f", eng_ns / eng_madds),
+    ratio(eng_ns / eng_madds / (axpy_ns / 271))),
+  c(sprintf("whole direct routine from R, n = 10^4 (%s needed multiply-adds, %s per call)",
             format(madds4, big.mark = ","), sec(t4)), sprintf("%.3f", t4 / madds4 * 1e9),
     ratio(t4 / madds4 * 1e9 / (axpy_ns / 271))),
   c("plain vectorised axpy, y += a x over 271 entries", sprintf("%.3f", axpy_ns / 271), "1")))
-emit("One step's Poisson row (%d non-zero terms) takes %s when tabulated (%.1f ns a term); steps with a recent mean reuse their row.",
-     as.integer(row_terms), sec(row_ns * 1e-9), row_ns / row_terms)
+emit("A Poisson term (saddle-point form) takes %.1f ns (%d non-zero terms at mean 1); steps with a recent mean reuse their row.",
+     term_ns / n_terms, as.integer(n_terms))
 emit("")
 
 # --------------------------------------------------------------- peak memory
@@ -353,9 +345,9 @@ emit("- pks two-sided at n = 10^4, 3*10^4, 10^5, at most 0.5 of base R's time: r
 emit("- values within 1e-12 of base R's: differences %s; %s.",
      paste(sci(abs(big$vauto - big$vbase)), collapse = ", "),
      if (all(abs(big$vauto - big$vbase) <= 1e-12)) "met" else "not met")
-emit("- direct step within 2x of a plain axpy per multiply-add: %s (step alone), %s (whole routine); %s.",
-     ratio(step_ns / step_madds / (axpy_ns / 271)), ratio(t4 / madds4 * 1e9 / (axpy_ns / 271)),
-     if (step_ns / step_madds <= 2 * axpy_ns / 271) "met" else "not met")
+emit("- direct engine within 2x of a plain axpy per multiply-add: %s (engine alone), %s (whole routine); %s.",
+     ratio(eng_ns / eng_madds / (axpy_ns / 271)), ratio(t4 / madds4 * 1e9 / (axpy_ns / 271)),
+     if (eng_ns / eng_madds <= 2 * axpy_ns / 271) "met" else "not met")
 emit("- fft within 4x of FFTW at N = 2^10 ... 2^20: worst ratio %s; %s.", ratio(max(fftrat)),
      if (max(fftrat) <= 4) "met" else "not met")
 emit("- For reference, the FFT engine on the n = 10^4 description takes %s, the direct one %s.",
