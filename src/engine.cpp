@@ -190,29 +190,6 @@ void leave_flush_to_zero(unsigned) {}
 // against that entry: only those below 2^-958 of it can be flushed.
 const double kRescaleBelow = std::ldexp(1.0, -64);
 
-// When the largest entry of P[from ... to] is positive and below
-// kRescaleBelow, multiplies those entries by the power of two 2^e that puts
-// it in [1/2, 1) and adds e to *scale (the distribution then holds 2^scale
-// times the probabilities). Products by a power of two are exact. A band of
-// zeros, or one holding NaN, is left as it is.
-void keep_in_range(double* P, int from, int to, int* scale) {
-    double largest = 0;
-    bool nan = false;
-    for (int c = from; c <= to; ++c) {
-        if (P[c] > largest) largest = P[c];
-        nan = nan || std::isnan(P[c]);
-    }
-    if (nan || !(largest > 0) || largest >= kRescaleBelow) return;
-    int e;
-    std::frexp(largest, &e);
-    // A subnormal largest entry (no flush-to-zero on this processor) has
-    // e down to -1073; 2^1022 is the largest factor that is a normal double.
-    const int up = std::min(-e, 1022);
-    const double factor = std::ldexp(1.0, up);
-    for (int c = from; c <= to; ++c) P[c] *= factor;
-    *scale += up;
-}
-
 // ------------------------------------------------------ interrupt clock ----
 
 // Work between two interrupt checks, in estimated nanoseconds: about 2 ms.
@@ -481,7 +458,7 @@ TermRange tabulate_poisson(double lambda, int dMax, bool fillAll, double* pois,
 // (the Kolmogorov-Smirnov descriptions to a handful), so rows are kept and
 // handed out again for a bitwise equal mean: the same doubles as a fresh
 // tabulation, without its exponentials.
-const int kRowSlots = 4;
+const int kRowSlots = 64;
 
 struct RowSlot {
     double lambda;
@@ -586,18 +563,115 @@ const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, Cl
 
 // ----------------------------------------------------------------- steps ----
 
+// Products below this fraction of a target's value are left out of its sum.
+const double kNegligible = std::ldexp(1.0, -90);
+
+// Multiplies P[from ... to] by the power of two 2^e that puts their largest
+// entry, *largest, in [1/2, 1) when it is positive and below kRescaleBelow,
+// and adds e to *scale (the distribution then holds 2^scale times the
+// probabilities) and updates *largest. Products by a power of two are exact.
+void keep_in_range(double* P, int from, int to, double* largest, int* scale) {
+    if (!(*largest > 0) || *largest >= kRescaleBelow) return;
+    int e;
+    std::frexp(*largest, &e);
+    // A subnormal largest entry (no flush-to-zero on this processor) has
+    // e down to -1073; 2^1022 is the largest factor that is a normal double.
+    const int up = std::min(-e, 1022);
+    const double factor = std::ldexp(1.0, up);
+    for (int c = from; c <= to; ++c) P[c] *= factor;
+    *largest *= factor;
+    *scale += up;
+}
+
+// The largest of P[from ... to] (0 for none); NaN entries are passed over.
+double largest_entry(const double* P, int from, int to) {
+    double largest = 0;
+    for (int c = from; c <= to; ++c) largest = P[c] > largest ? P[c] : largest;
+    return largest;
+}
+
+// The row of a direct step with its negligible tails cut. Every product
+// P[k] * row[T - k] of a sum is >= 0, so a target's sum is at least any one
+// of its products; L, the least of such lower bounds over the targets that
+// matter (keepFrom ... keepTo: those a later step or the result reads), takes
+// one product per target, at the row's mode where the source exists. A term
+// below tau = kNegligible L / max P can only make products below kNegligible
+// times the value of each such target, so the tails of the row beyond the
+// last terms >= tau on either side of the mode (where the row falls
+// monotonically) are dropped: *r is narrowed and the row copied into spare
+// (with kPad zeros around the new range) when it came from a slot. With S
+// terms per sum, a target that matters then moves by at most S kNegligible of
+// its value per step, m S 2^-90 over m steps. Targets without any product are
+// exactly 0 with or without the cut; a lower bound that is 0 (a zero entry,
+// or an underflow) keeps the row whole. largest is the largest of
+// P[kLo ... kHi].
+const double* cut_row(const double* P, int kLo, int kHi, double largest, const double* row,
+                      TermRange* r, double lambda, int keepFrom, int keepTo, double* spare) {
+    if (kHi < kLo || r->hi < r->lo || keepFrom > keepTo || !(largest > 0)) return row;
+    const int mode = static_cast<int>(std::min(std::max(std::floor(lambda), static_cast<double>(r->lo)),
+                                               static_cast<double>(r->hi)));
+    const double inf = std::numeric_limits<double>::infinity();
+    double bound = inf;
+    // Targets T whose source T - mode lies in kLo ... kHi: P[T - mode] row[mode].
+    const int inLo = std::max(keepFrom, kLo + mode), inHi = std::min(keepTo, kHi + mode);
+    if (inLo <= inHi) {
+        double least = inf;
+        for (int k = inLo - mode; k <= inHi - mode; ++k) least = P[k] < least ? P[k] : least;
+        bound = least * row[mode];
+        if (!(bound > 0)) return row;
+    }
+    // The others: the source nearest to T - mode.
+    for (int T = keepFrom; T <= keepTo; ++T) {
+        if (T == inLo && inLo <= inHi) T = inHi + 1;
+        if (T > keepTo) break;
+        const int kb = std::max(kLo, T - r->hi), ke = std::min(kHi, T - r->lo);
+        if (kb > ke) continue;
+        const int k = std::min(std::max(T - mode, kb), ke);
+        const double v = P[k] * row[T - k];
+        if (!(v > 0)) return row;
+        bound = std::min(bound, v);
+    }
+    if (bound == inf) return row;
+    const double tau = bound / largest * kNegligible;
+    // The last d >= mode with row[d] >= tau, and the first d <= mode.
+    int lo = mode, hi = r->hi;
+    while (lo < hi) {
+        const int mid = hi - (hi - lo) / 2;
+        if (row[mid] >= tau) lo = mid; else hi = mid - 1;
+    }
+    const int newHi = lo;
+    lo = r->lo;
+    hi = mode;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (row[mid] >= tau) hi = mid; else lo = mid + 1;
+    }
+    const int newLo = lo;
+    if (newLo == r->lo && newHi == r->hi) return row;
+    if (row != spare) std::copy(row + newLo, row + newHi + 1, spare + newLo);
+    std::fill(spare + (newLo - kPad), spare + newLo, 0.0);
+    std::fill(spare + newHi + 1, spare + newHi + 1 + kPad, 0.0);
+    r->lo = newLo;
+    r->hi = newHi;
+    return spare;
+}
+
 // One direct step, shared by both engines: for the targets T = t0 ... t1
 // (t0 >= s),
 //   out[T - t0] = sum_{k = s}^{T} P[k] * dpois(T - k, lambda),   k rising,
-// each sum starting from +0.0. With blocked (every P[k] and every term a
-// finite number) the terms come from one Poisson row and the sums from
-// direct_sums, in chunks of targets small enough for the clock to tick about
-// every kCheckEvery: each target gets the same products in the same order,
-// only products with an exact zero factor left out (or a row term below the
-// normal range, a subnormal product). Otherwise the sums run term by term
-// with getPoisson, which carries NaN through every product.
-void direct_step(const double* P, int s, int t0, int t1, double lambda, bool blocked,
-                 RowCache& rows, double* out, Clock* clock) {
+// each sum starting from +0.0; the targets keepFrom ... keepTo are those
+// that a later step or the result reads. With blocked (every P[k] and every
+// term a finite number) the terms come from one Poisson row, cut to the terms
+// that matter for those targets (cut_row), and the sums from direct_sums, in
+// chunks of targets small enough for the clock to tick about every
+// kCheckEvery: each target gets the same products in the same order, only
+// products with an exact zero factor left out, or a row term below the
+// normal range (a subnormal product), or one cut as negligible. The cut
+// depends only on P, the row and the targets that matter, so both engines
+// make the same sums. Otherwise the sums run term by term with getPoisson,
+// which carries NaN through every product.
+void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, double lambda,
+                 bool blocked, RowCache& rows, double* out, int* scale, Clock* clock) {
     if (!blocked) {
         for (int T = t0; T <= t1; ++T) {
             double acc = 0.0;
@@ -611,6 +685,10 @@ void direct_step(const double* P, int s, int t0, int t1, double lambda, bool blo
     const double* row = t1 >= s ? poisson_row(rows, lambda, t1 - s, &r, clock) : rows.spare;
     int kLo, kHi;
     nonzero_span(P, s, t1 - r.lo, kLo, kHi);
+    double largest = largest_entry(P, kLo, kHi);
+    keep_in_range(P, kLo, kHi, &largest, scale);
+    row = cut_row(P, kLo, kHi, largest, row, &r, lambda, std::max(keepFrom, t0),
+                  std::min(keepTo, t1), rows.spare);
     const double perTarget =
         kMaddCost * std::max(1, std::min(kHi - kLo + 1, r.hi - r.lo + 1));
     const int chunk = std::max(64, static_cast<int>(std::min(kCheckEvery / perTarget, 1e9)));
@@ -696,11 +774,13 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
             const int b1 = static_cast<int>(b + 1);
             if (W > 0) {
                 blocked = blocked && finite_terms(lambda);
-                direct_step(P.get(), static_cast<int>(a + 1), b1, static_cast<int>((W - 1) + b + 1),
-                            lambda, blocked, rows, scratch.get(), &clock);
+                // After the last step only count n is read.
+                const int t1 = static_cast<int>((W - 1) + b + 1);
+                const bool last = i + 2 == m;
+                direct_step(P.get(), static_cast<int>(a + 1), b1, t1, last ? n : b1, last ? n : t1,
+                            lambda, blocked, rows, scratch.get(), &scale, &clock);
             }
             for (int c = b1; c <= u - 1; ++c) P[c] = scratch[c - static_cast<int>(b) - 1];
-            if (W > 0 && blocked) keep_in_range(P.get(), b1, b1 + W - 1, &scale);
 
             // An upper bound below an earlier one leaves that band's values
             // above u; the counting process cannot come back below u from there.
@@ -779,12 +859,20 @@ double fft_engine(int n, const double* lower, const double* upper, int m, const 
 
             blocked = blocked && finite_terms(lambda);
             if (w >= kSmallStep) {
+                if (blocked) {
+                    double largest = largest_entry(P.get(), s, s + w - 1);
+                    keep_in_range(P.get(), s, s + w - 1, &largest, &scale);
+                }
                 fft_step(&P[s], w, lambda, kernel.get(), work.get(), kernelIm.get(), &clock);
             } else {
-                direct_step(P.get(), s, s, s + w - 1, lambda, blocked, rows, work.get(), &clock);
+                // The targets that matter are those of the direct engine: the
+                // band of check point i+1, after the last step count n.
+                const bool last = i + 2 == m;
+                const int keepFrom = last ? n : static_cast<int>(lower[i + 1]) + 1;
+                direct_step(P.get(), s, s, s + w - 1, keepFrom, last ? n : s + w - 1, lambda, blocked,
+                            rows, work.get(), &scale, &clock);
                 std::copy(work.get(), work.get() + w, &P[s]);
             }
-            if (blocked) keep_in_range(P.get(), s, s + w - 1, &scale);
             top = s + w;
         }
     } catch (...) {
