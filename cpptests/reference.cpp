@@ -2,8 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <limits>
 #include <random>
+
+// Every product of the plain references is rounded before it is added, as in
+// the library.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace {
 
@@ -96,6 +105,68 @@ std::vector<lcomplex> direct_circular_convolution(
         c[k] = pairwise_sum(terms);
     }
     return c;
+}
+
+void plain_sweep(int n, double* re, double* im, bool conjugate) {
+    typedef std::complex<double> cd;
+    if (n <= 1) {
+        return;
+    }
+    const double pi = 3.141592653589793;
+    cd w(std::cos(pi / n), -std::sin(pi / n));
+    for (int d = n; d > 1; d /= 2) {
+        w = w * w;
+        const int h = d / 2;
+        cd u(1.0, 0.0);
+        for (int j = 0; j < h; ++j) {
+            for (int k = j; k < n; k += d) {
+                const int l = k + h;
+                const double rk = re[k], ik = im[k], rl = re[l], il = im[l];
+                re[k] = rk + rl;
+                im[k] = ik + il;
+                if (conjugate) {
+                    const cd t = cd(rk - rl, il - ik) * u;
+                    re[l] = t.real();
+                    im[l] = -t.imag();
+                } else {
+                    const cd t = cd(rk - rl, ik - il) * u;
+                    re[l] = t.real();
+                    im[l] = t.imag();
+                }
+            }
+            u = u * w;
+        }
+    }
+}
+
+void plain_bit_reverse(int n, double* re, double* im) {
+    for (int i = 1, j = 0; i < n; ++i) {
+        int bit = n >> 1;
+        for (; j & bit; bit >>= 1) {
+            j ^= bit;
+        }
+        j |= bit;
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+}
+
+void plain_convolution(int n, double* aRe, double* aIm, double* bRe, double* bIm) {
+    plain_sweep(n, aRe, aIm, false);
+    plain_sweep(n, bRe, bIm, false);
+    for (int p = 0; p < n; ++p) {
+        const double xr = aRe[p], xi = aIm[p], yr = bRe[p], yi = bIm[p];
+        aIm[p] = xr * yi + yr * xi;
+        aRe[p] = xr * yr - xi * yi;
+    }
+    plain_bit_reverse(n, aRe, aIm);
+    plain_sweep(n, aRe, aIm, true);
+    plain_bit_reverse(n, aRe, aIm);
+    for (int p = 0; p < n; ++p) {
+        aRe[p] = aRe[p] / n;
+    }
 }
 
 void random_split(int n, std::uint64_t seed, std::vector<double>& re,

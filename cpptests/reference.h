@@ -22,6 +22,24 @@ std::vector<lcomplex> reference_transform(const std::vector<lcomplex>& x,
 std::vector<lcomplex> direct_circular_convolution(
     const std::vector<lcomplex>& a, const std::vector<lcomplex>& b);
 
+// The decimation-in-frequency stage sweep done the plain way, one butterfly
+// at a time, stage by stage, column by column, block by block, with the
+// twiddle chain (base cos(pi/n) - i sin(pi/n) squared before each stage,
+// u_0 = 1, u_{j+1} = u_j * w) and the lower outputs formed by
+// std::complex<double> products; output in bit-reversed order.  conjugate =
+// true: lower output (x_k - x_l) * conj(u).  On finite data without overflow
+// every value is the library's to the bit; where the IEC 60559 recovery of
+// infinite products steps in, the two may pick different NaNs.
+void plain_sweep(int n, double* re, double* im, bool conjugate);
+
+// Bit-reversal permutation by the textbook loop, n a power of two.
+void plain_bit_reverse(int n, double* re, double* im);
+
+// Circular convolution as the library forms it, from plain_sweep and
+// plain_bit_reverse: forward sweeps of a and b, pointwise product, reorder,
+// conjugating sweep, reorder, real parts divided by n.
+void plain_convolution(int n, double* aRe, double* aIm, double* bRe, double* bIm);
+
 // re, im <- n values uniform in [-1, 1), reproducible from seed.
 void random_split(int n, std::uint64_t seed, std::vector<double>& re,
                   std::vector<double>& im);

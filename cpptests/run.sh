@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the standalone C++ tests of the FFT unit twice: plainly in
+# Builds and runs the standalone C++ tests of the FFT unit (each FFT test
+# once per SIMD path: scalar, SSE2, AVX) twice: plainly in
 # build/, and under AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-san/.  Works from any directory.
 set -euo pipefail

@@ -4,7 +4,9 @@
 // (re, im), each holding n values; element k is re[k] + i*im[k].  n must be 0
 // or a power of two up to 2^30; nothing is checked.  Every operation works in
 // place, allocates nothing and keeps no state, so all are reentrant on
-// distinct arrays.
+// distinct arrays.  The stage sweeps run with the vector lanes that
+// simd_level() (simd.h) allows; every level gives the same bits, and no
+// product is fused into a sum.
 //
 // Conventions:
 //   forward transform   X_m = sum_j x_j * exp(-2*pi*i*j*m/n), unscaled;

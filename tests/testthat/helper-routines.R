@@ -10,9 +10,11 @@ fft_prob <- function(n, lower, upper, lengths, m = length(lower)) {
 # Runs `code` (a string of R code) in a fresh R process that sees this
 # session's library paths, and returns what it printed. Cases that grow the
 # log-factorial table to gigabytes run there, so the suite stays small.
-run_in_child <- function(code) {
+# `env`: further environment variables of the child, as c(NAME = "value").
+run_in_child <- function(code, env = character()) {
   rscript <- file.path(R.home("bin"), "Rscript")
-  env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
+  env <- c(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)),
+           if (length(env)) paste0(names(env), "=", env))
   out <- suppressWarnings(system2(rscript, c("--vanilla", "-e", shQuote(code)),
                                   stdout = TRUE, stderr = TRUE, env = env))
   paste(out, collapse = "\n")
