@@ -24,17 +24,22 @@
 
 #include "engine.h"
 #include "fft.h"
+#include "simd.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-// On x86 with GCC or Clang the direct steps' sums also have an AVX version,
-// compiled for that instruction set alone (no FMA, so no product is ever
-// fused into a sum) and taken when the processor runs it.
-#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#define TARVIK_AVX 1
-#include <immintrin.h>
+// The direct steps' blocked sums for every lane width (direct_sums.h).
+namespace plain_lanes {
+#include "direct_sums.h"
+}
+#if defined(TARVIK_SIMD_X86)
+TARVIK_AVX_BEGIN
+namespace avx_lanes {
+#include "direct_sums.h"
+}
+TARVIK_AVX_END
 #endif
 
 std::vector<double> myFactorial;
@@ -257,104 +262,10 @@ int first_term(double lambda, int dMax) {
 }
 
 // Zero entries a Poisson row needs on either side of its non-zero range, so
-// that a block of targets may read it at offsets up to kSpan - 1 away.
+// that a block of targets may read it at offsets up to 23 (the widest block
+// less one) away.
 const int kPad = 32;
-
-// Longest Poisson row kept for reuse (rows of wide steps with large means are
-// tabulated afresh; their sums cost far more than their terms).
-const int kSlotLimit = 4096;
-
-// Targets summed together, in registers, by one pass over the sources: six
-// registers (two lanes with SSE2, four with AVX), enough independent sums to
-// keep both adders busy.
-const int kSpan = 12;
-#if defined(TARVIK_AVX)
-const int kSpanAvx = 24;
-static_assert(kSpanAvx <= kPad + 1, "padding of a Poisson row too small");
-#endif
-static_assert(kSpan <= kPad + 1, "padding of a Poisson row too small");
-
-// The sums of one step for the kSpan targets T ... T + kSpan - 1:
-//   out[T + i - t0] = sum_{k = kb}^{ke} P[k] * pois[T + i - k],
-// k rising, each sum starting from +0.0 and held in a register throughout.
-// Entries of pois outside its non-zero range read as exact zeros.
-inline void target_block(const double* P, int kb, int ke, const double* pois, int T, double* out) {
-#if defined(__SSE2__)
-    __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd();
-    __m128d a3 = _mm_setzero_pd(), a4 = _mm_setzero_pd(), a5 = _mm_setzero_pd();
-    for (int k = kb; k <= ke; ++k) {
-        const __m128d p = _mm_set1_pd(P[k]);
-        const double* q = pois + (T - k);
-        a0 = _mm_add_pd(a0, _mm_mul_pd(p, _mm_loadu_pd(q)));
-        a1 = _mm_add_pd(a1, _mm_mul_pd(p, _mm_loadu_pd(q + 2)));
-        a2 = _mm_add_pd(a2, _mm_mul_pd(p, _mm_loadu_pd(q + 4)));
-        a3 = _mm_add_pd(a3, _mm_mul_pd(p, _mm_loadu_pd(q + 6)));
-        a4 = _mm_add_pd(a4, _mm_mul_pd(p, _mm_loadu_pd(q + 8)));
-        a5 = _mm_add_pd(a5, _mm_mul_pd(p, _mm_loadu_pd(q + 10)));
-    }
-    _mm_storeu_pd(out, a0);
-    _mm_storeu_pd(out + 2, a1);
-    _mm_storeu_pd(out + 4, a2);
-    _mm_storeu_pd(out + 6, a3);
-    _mm_storeu_pd(out + 8, a4);
-    _mm_storeu_pd(out + 10, a5);
-#else
-    double acc[kSpan];
-    for (int v = 0; v < kSpan; ++v) acc[v] = 0.0;
-    for (int k = kb; k <= ke; ++k) {
-        const double p = P[k];
-        const double* q = pois + (T - k);
-        for (int v = 0; v < kSpan; ++v) acc[v] += p * q[v];
-    }
-    for (int v = 0; v < kSpan; ++v) out[v] = acc[v];
-#endif
-}
-
-#if defined(TARVIK_AVX)
-// Whether the processor (and the system, which must save the wider
-// registers) runs AVX instructions.
-bool have_avx() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-}
-
-// target_block for kSpanAvx targets, four lanes to a register.
-__attribute__((target("avx"))) void target_block_avx(const double* P, int kb, int ke,
-                                                     const double* pois, int T, double* out) {
-    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd();
-    __m256d a3 = _mm256_setzero_pd(), a4 = _mm256_setzero_pd(), a5 = _mm256_setzero_pd();
-    for (int k = kb; k <= ke; ++k) {
-        const __m256d p = _mm256_broadcast_sd(P + k);
-        const double* q = pois + (T - k);
-        a0 = _mm256_add_pd(a0, _mm256_mul_pd(p, _mm256_loadu_pd(q)));
-        a1 = _mm256_add_pd(a1, _mm256_mul_pd(p, _mm256_loadu_pd(q + 4)));
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(p, _mm256_loadu_pd(q + 8)));
-        a3 = _mm256_add_pd(a3, _mm256_mul_pd(p, _mm256_loadu_pd(q + 12)));
-        a4 = _mm256_add_pd(a4, _mm256_mul_pd(p, _mm256_loadu_pd(q + 16)));
-        a5 = _mm256_add_pd(a5, _mm256_mul_pd(p, _mm256_loadu_pd(q + 20)));
-    }
-    _mm256_storeu_pd(out, a0);
-    _mm256_storeu_pd(out + 4, a1);
-    _mm256_storeu_pd(out + 8, a2);
-    _mm256_storeu_pd(out + 12, a3);
-    _mm256_storeu_pd(out + 16, a4);
-    _mm256_storeu_pd(out + 20, a5);
-}
-#endif
-
-// The blocks of direct_sums, span targets each (the last one moved back to
-// end at t1), each summed by block().
-template <int Span, void (*Block)(const double*, int, int, const double*, int, double*)>
-void sum_blocks(const double* P, int kLo, int kHi, const double* pois, TermRange r, int t0,
-                int t1, double* out) {
-    for (int T = t0;; T += Span) {
-        if (T + Span - 1 > t1) T = t1 - Span + 1;
-        const int kb = std::max(kLo, T - r.hi);
-        const int ke = std::min(kHi, T + Span - 1 - r.lo);
-        Block(P, kb, ke, pois, T, out + (T - t0));
-        if (T + Span - 1 == t1) break;
-    }
-}
+static_assert(6 * 4 <= kPad + 1, "padding of a Poisson row too small");
 
 // The sums of one direct step, for the targets T = t0 ... t1:
 //   out[T - t0] = sum_k P[k] * pois[T - k],
@@ -366,11 +277,12 @@ void sum_blocks(const double* P, int kLo, int kHi, const double* pois, TermRange
 // s ... T is finite and zero outside kLo ... kHi, and every pois[d] is finite:
 // each term left out is a finite value times +0, a signed zero, and a sum
 // that starts at +0.0 is never -0, so adding a signed zero leaves it as it
-// is. Blocks of kSpan targets (kSpanAvx with AVX) take their sources
-// together, target by target in the same order; the terms a block adds beyond
-// a target's own range are such zeros too. A last block that would run past
-// t1 is moved back to end at t1, so that some targets are summed twice, to the
-// same values.
+// is. Blocks of 6, 12 or 24 targets (scalar, SSE2 or AVX lanes, as
+// simd_level() allows) take their sources together, target by target in the
+// same order; the terms a block adds beyond a target's own range are such
+// zeros too, so every path gives the same bits. A last block that would run
+// past t1 is moved back to end at t1, so that some targets are summed twice,
+// to the same values.
 void direct_sums(const double* P, int kLo, int kHi, const double* pois, TermRange r, int t0,
                  int t1, double* out) {
     if (t1 < t0) return;
@@ -379,16 +291,22 @@ void direct_sums(const double* P, int kLo, int kHi, const double* pois, TermRang
         return;
     }
     const int count = t1 - t0 + 1;
-#if defined(TARVIK_AVX)
-    if (count >= kSpanAvx && have_avx()) {
-        sum_blocks<kSpanAvx, target_block_avx>(P, kLo, kHi, pois, r, t0, t1, out);
+    const SimdLevel level = simd_level();
+#if defined(TARVIK_SIMD_X86)
+    if (level == kSimdAvx && count >= 6 * AvxLanes::width) {
+        avx_lanes::sum_blocks<AvxLanes>(P, kLo, kHi, pois, r.lo, r.hi, t0, t1, out);
+        return;
+    }
+    if (level >= kSimdSse2 && count >= 6 * Sse2Lanes::width) {
+        plain_lanes::sum_blocks<Sse2Lanes>(P, kLo, kHi, pois, r.lo, r.hi, t0, t1, out);
         return;
     }
 #endif
-    if (count >= kSpan) {
-        sum_blocks<kSpan, target_block>(P, kLo, kHi, pois, r, t0, t1, out);
+    if (count >= 6 * ScalarLanes::width) {
+        plain_lanes::sum_blocks<ScalarLanes>(P, kLo, kHi, pois, r.lo, r.hi, t0, t1, out);
         return;
     }
+    (void)level;
     for (int T = t0; T <= t1; ++T) {
         const int kb = std::max(kLo, T - r.hi);
         const int ke = std::min(kHi, T - r.lo);
