@@ -1,17 +1,20 @@
 // The engine unit: log-factorial table, Poisson probabilities and the direct
 // and FFT-accelerated engines over raw arrays (see engine.h).
 //
-// Floating point. While an engine runs, the x86 flush-to-zero and
-// denormals-are-zero modes are held (enter_flush_to_zero), and the caller's
-// mode is restored on every way out, an exception included. Poisson rows
-// keep only terms in the normal range, so no product of a row entry is ever
-// subnormal on any processor. Neither changes a result by more than the
-// subnormal contributions it drops, each below 2^-1022 in the engine's units;
-// to keep tiny probabilities accurate, a band whose largest entry falls below
-// kRescaleBelow is multiplied by an exact power of two, whose exponent the
-// result takes off at the end (keep_in_range). Scaling by powers of two is
-// exact, so wherever nothing underflows the results are those of the
-// unscaled arithmetic, bit for bit.
+// Floating point. While an engine runs it holds the x86 flush-to-zero and
+// denormals-are-zero modes (enter_flush_to_zero) and restores the caller's
+// mode on every way out, an exception included; Poisson rows hold only terms
+// in the normal range (row_term), on every processor. A product or sum that
+// would be subnormal then becomes +0, and no time goes to subnormal numbers;
+// each such contribution lies below 2^-1022 in the engine's units. So that
+// tiny probabilities keep their relative accuracy all the same, the sources
+// of a step whose largest entry lies below kRescaleBelow are multiplied by an
+// exact power of two, whose exponent the result takes off at the end
+// (keep_in_range): what is flushed then lies below 2^-958 of a band's largest
+// entry. Products by powers of two are exact, so wherever nothing underflows
+// the results are those of the unscaled arithmetic, bit for bit. Besides,
+// a direct step leaves out the products that can change no count that
+// matters by 2^-90 of its value (cut_row).
 
 #include <algorithm>
 #include <cfloat>
