@@ -144,17 +144,25 @@ emit("### Two-sided Kolmogorov-Smirnov distribution, P(D_n < c/sqrt(n)): pks aga
 emit("")
 emit("Base R: its exact routine `stats:::C_pKolmogorov2x`, in the same run. Ratio: pks time over base R's.")
 emit("")
-grid <- data.frame()
+ks_grid <- data.frame()
 for (n in grid_n) for (c in c(0.8, 1.36, 3)) {
   q <- c / sqrt(n)
   cat(sprintf("  KS two-sided n = %g, c = %g ...\n", n, c))
+  # Base R's routine grows with the cube of 2 n q; at n = 10^5, c = 3 it runs
+  # for more than ten minutes, which only the full run waits for.
+  if (n * c^2 > 5e5 && !nzchar(Sys.getenv("TARVIK_BENCH_SLOW_BASE"))) {
+    a <- time_call(function() pks(q, n))
+    ks_grid <- rbind(ks_grid, data.frame(n = n, c = c, base = NA, auto = a$time, vbase = NA,
+                                         vauto = a$value))
+    next
+  }
   b <- time_call(function() base_ks(q, n))
   a <- time_call(function() pks(q, n))
-  grid <- rbind(grid, data.frame(n = n, c = c, base = b$time, auto = a$time, vbase = b$value,
-                                 vauto = a$value))
+  ks_grid <- rbind(ks_grid, data.frame(n = n, c = c, base = b$time, auto = a$time,
+                                       vbase = b$value, vauto = a$value))
 }
 table_md(c("n", "c", "base R", "pks", "ratio", "\\|pks - base\\|"),
-         lapply(seq_len(nrow(grid)), function(j) with(grid[j, ], c(
+         lapply(seq_len(nrow(ks_grid)), function(j) with(ks_grid[j, ], c(
            fmt_n(n), c, sec(base), sec(auto), ratio(auto / base), sci(abs(vauto - vbase))))))
 
 # -------------------------------------------- exact two-sided KS, q = 1.36/sqrt(n)
@@ -360,11 +368,16 @@ unlink(desc_file)
 
 # ----------------------------------------------- subnormal arithmetic (FTZ)
 
-# pks timed in a child R process, once as it is and once with the whole
-# process in flush-to-zero / denormals-are-zero mode (ftz_preload.c, loaded
-# with LD_PRELOAD): the ratio is what subnormal arithmetic costs the engines.
+# The direct routine on the two-sided Kolmogorov-Smirnov descriptions, timed
+# in child R processes, alternately as they are and with the whole process in
+# flush-to-zero / denormals-are-zero mode (ftz_preload.c, loaded with
+# LD_PRELOAD), three children each: the ratio of the medians is what
+# subnormal arithmetic costs the engine.
 ftz_lib <- file.path(cpp_dir, "libftz_preload.so")
-ftz_n <- if (quick) 1e4 else c(1e4, 3e4)
+ftz_cases <- expand.grid(c = c(0.8, 1.36, 3), n = if (quick) 1e4 else c(1e4, 3e4, 1e5))
+ftz_file <- tempfile(fileext = ".rds")
+saveRDS(lapply(seq_len(nrow(ftz_cases)), function(j)
+  ks_description(ftz_cases$c[j] / sqrt(ftz_cases$n[j]), ftz_cases$n[j])), ftz_file)
 ftz_child <- function(preload) {
   rs <- file.path(R.home("bin"), "Rscript")
   env <- c(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)),
@@ -373,24 +386,28 @@ ftz_child <- function(preload) {
     "suppressPackageStartupMessages(library(Tarvik));",
     "now <-", paste(deparse(now), collapse = "\n"), ";",
     "time_call <-", paste(deparse(time_call), collapse = "\n"), ";",
-    sprintf("for (n in c(%s)) for (c in c(0.8, 1.36, 3))", paste(ftz_n, collapse = ", ")),
-    "cat(time_call(function() pks(c / sqrt(n), n), reps = 5)$time, '')")
+    sprintf("for (d in readRDS('%s'))", ftz_file),
+    "cat(time_call(function() .Call(Tarvik:::`_Tarvik_compute_prob`, d$n, d$lower, d$upper,",
+    "d$m, d$len))$time, '')")
   as.numeric(strsplit(trimws(system2(rs, c("--vanilla", "-e", shQuote(prog)), stdout = TRUE,
                                      env = env)), " ")[[1]])
 }
 if (file.exists(ftz_lib)) {
   cat("  flush-to-zero ...\n")
-  plain <- ftz_child(FALSE); ftz <- ftz_child(TRUE)
-  cases <- expand.grid(c = c(0.8, 1.36, 3), n = ftz_n)
-  emit("### Subnormal arithmetic: pks with and without flush-to-zero forced on the whole process")
+  runs <- lapply(1:3, function(i) list(plain = ftz_child(FALSE), ftz = ftz_child(TRUE)))
+  plain <- apply(sapply(runs, `[[`, "plain"), 1, median)
+  ftz <- apply(sapply(runs, `[[`, "ftz"), 1, median)
+  emit("### Subnormal arithmetic: the direct engine with and without flush-to-zero forced on the whole process")
   emit("")
-  emit("The engines hold flush-to-zero and denormals-are-zero themselves while they run; the peer forces both on the whole R process (`LD_PRELOAD` of `ftz_preload.c`). A ratio near 1 means no time goes to subnormal numbers.")
+  emit("The engines hold flush-to-zero and denormals-are-zero themselves while they run; the peer forces both on the whole R process (`LD_PRELOAD` of `ftz_preload.c`). The direct routine on the two-sided Kolmogorov-Smirnov descriptions, median of three child processes each. A ratio near 1 means no time goes to subnormal numbers. (This AMD processor pays little for subnormals anyway; on Intel processors the penalty was 4-8 times before the engines held the mode.)")
   emit("")
   table_md(c("n", "c", "as it is", "FTZ forced", "ratio"),
-           lapply(seq_len(nrow(cases)), function(j) c(fmt_n(cases$n[j]), cases$c[j], sec(plain[j]),
-                                                      sec(ftz[j]), ratio(plain[j] / ftz[j]))))
+           lapply(seq_len(nrow(ftz_cases)), function(j) c(fmt_n(ftz_cases$n[j]), ftz_cases$c[j],
+                                                          sec(plain[j]), sec(ftz[j]),
+                                                          ratio(plain[j] / ftz[j]))))
   ftz_ratio <- max(plain / ftz)
 } else ftz_ratio <- NA
+unlink(ftz_file)
 
 # ------------------------------------------------------------ accuracy
 
@@ -466,7 +483,8 @@ interrupt_delay <- function(routine) {
     out_file, out_file)
   rs <- file.path(R.home("bin"), "Rscript")
   env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
-  system2(rs, c("--vanilla", "-e", shQuote(prog)), wait = FALSE, env = env)
+  system2(rs, c("--vanilla", "-e", shQuote(prog)), wait = FALSE, stdout = FALSE, stderr = FALSE,
+          env = env)
   for (i in 1:600) { if (file.exists(pid_file) && length(readLines(pid_file))) break; Sys.sleep(0.05) }
   Sys.sleep(1)
   sent <- now()
@@ -506,8 +524,8 @@ emit("### Targets")
 emit("")
 big <- ks[ks$n >= 1e4, ]
 emit("- pks two-sided at n = 10^4, 3*10^4, 10^5 and c = 0.8, 1.36, 3, at most 0.2 of base R's time: ratios %s; %s.",
-     paste(ratio(grid$auto / grid$base), collapse = ", "),
-     if (all(grid$auto / grid$base <= 0.2)) "met" else "not met")
+     paste(ratio(ks_grid$auto / ks_grid$base), collapse = ", "),
+     if (all(ks_grid$auto / ks_grid$base <= 0.2, na.rm = TRUE)) "met where measured" else "not met")
 emit("- time without forced flush-to-zero over time with it, at most 1.1: worst %s; %s.",
      ratio(ftz_ratio), if (isTRUE(ftz_ratio <= 1.1)) "met" else "not met")
 emit("- relative error against dbinom/pbinom, n = 10^4 ... 10^7, at most 1e-13 for the direct engine and the API: worst %s and %s; FFT engine within its stated round-off: worst %s of it; %s.",
