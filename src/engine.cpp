@@ -394,6 +394,7 @@ struct RowCache {
     RowSlot slot[kRowSlots];
     int capacity;   // entries per slot row
     long clock;
+    int last;       // the slot of the last hit
     double* spare;  // a row of spareLength entries, for rows no slot holds
 };
 
@@ -412,6 +413,7 @@ void init_rows(RowCache& c, double* store, int spareLength, int slotLength) {
     store += spareLength + 2 * kPad;
     c.capacity = slotLength;
     c.clock = 0;
+    c.last = 0;
     for (int i = 0; i < kRowSlots; ++i) {
         RowSlot& t = c.slot[i];
         double* base = store + static_cast<std::size_t>(i) * (slotLength + 2 * kPad);
@@ -442,10 +444,13 @@ void pad_row(double* row, TermRange r) {
 const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, Clock* clock) {
     ++c.clock;
     RowSlot* oldest = &c.slot[0];
-    for (int i = 0; i < kRowSlots; ++i) {
+    // From the slot of the last hit on: steps often repeat their mean.
+    for (int j = 0; j < kRowSlots; ++j) {
+        const int i = (c.last + j) % kRowSlots;
         RowSlot& t = c.slot[i];
         if (t.reach >= 0 && t.lambda == lambda && (t.complete || t.reach >= dMax)) {
             t.lastUse = c.clock;
+            c.last = i;
             *r = t.r;
             // Entries past dMax are not read: a step's targets lie at most
             // dMax above its sources.
@@ -505,10 +510,34 @@ void keep_in_range(double* P, int from, int to, double* largest, int* scale) {
 }
 
 // The largest of P[from ... to] (0 for none); NaN entries are passed over.
+// Four running maxima, so that the comparisons do not wait on each other.
 double largest_entry(const double* P, int from, int to) {
-    double largest = 0;
-    for (int c = from; c <= to; ++c) largest = P[c] > largest ? P[c] : largest;
-    return largest;
+    double m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+    int c = from;
+    for (; c + 3 <= to; c += 4) {
+        m0 = P[c] > m0 ? P[c] : m0;
+        m1 = P[c + 1] > m1 ? P[c + 1] : m1;
+        m2 = P[c + 2] > m2 ? P[c + 2] : m2;
+        m3 = P[c + 3] > m3 ? P[c + 3] : m3;
+    }
+    for (; c <= to; ++c) m0 = P[c] > m0 ? P[c] : m0;
+    return std::max(std::max(m0, m1), std::max(m2, m3));
+}
+
+// The least of P[from ... to] (+inf for none), for finite entries; four
+// running minima as in largest_entry.
+double least_entry(const double* P, int from, int to) {
+    const double inf = std::numeric_limits<double>::infinity();
+    double m0 = inf, m1 = inf, m2 = inf, m3 = inf;
+    int c = from;
+    for (; c + 3 <= to; c += 4) {
+        m0 = P[c] < m0 ? P[c] : m0;
+        m1 = P[c + 1] < m1 ? P[c + 1] : m1;
+        m2 = P[c + 2] < m2 ? P[c + 2] : m2;
+        m3 = P[c + 3] < m3 ? P[c + 3] : m3;
+    }
+    for (; c <= to; ++c) m0 = P[c] < m0 ? P[c] : m0;
+    return std::min(std::min(m0, m1), std::min(m2, m3));
 }
 
 // The row of a direct step with its negligible tails cut. Every product
@@ -536,9 +565,7 @@ const double* cut_row(const double* P, int kLo, int kHi, double largest, const d
     // Targets T whose source T - mode lies in kLo ... kHi: P[T - mode] row[mode].
     const int inLo = std::max(keepFrom, kLo + mode), inHi = std::min(keepTo, kHi + mode);
     if (inLo <= inHi) {
-        double least = inf;
-        for (int k = inLo - mode; k <= inHi - mode; ++k) least = P[k] < least ? P[k] : least;
-        bound = least * row[mode];
+        bound = least_entry(P, inLo - mode, inHi - mode) * row[mode];
         if (!(bound > 0)) return row;
     }
     // The others: the source nearest to T - mode.
@@ -701,7 +728,8 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
                 direct_step(P.get(), static_cast<int>(a + 1), b1, t1, last ? n : b1, last ? n : t1,
                             lambda, blocked, rows, scratch.get(), &scale, &clock);
             }
-            for (int c = b1; c <= u - 1; ++c) P[c] = scratch[c - static_cast<int>(b) - 1];
+            // The new band b+1 ... u-1 (whole-number bounds: W entries).
+            if (W > 0) std::copy(scratch.get(), scratch.get() + W, &P[b1]);
 
             // An upper bound below an earlier one leaves that band's values
             // above u; the counting process cannot come back below u from there.
