@@ -30,8 +30,10 @@ check_no_na <- function(x, name) {
                  name, name, bad[1], num(x[bad[1]])), call. = FALSE)
 }
 
-# n: a single whole number, at least 0 (or 1), that the engines can hold.
-max_n <- 266338303
+# n: a single whole number, at least 0 (or 1), that the engines can hold:
+# at most max_n, read from the engines' limits when the package loads
+# (R/engine.R).
+max_n <- NULL
 check_count <- function(n, name, positive) {
   what <- if (positive) "positive" else "non-negative"
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || !is.finite(n) ||

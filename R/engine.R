@@ -1,110 +1,91 @@
 # Running an engine, and choosing one for engine = "auto".
 
+# The limits the engines and this code share live in one header, which the
+# C++ sources include (inst/include/tarvik_limits.h); it is read when the
+# package loads, every "#define TARVIK_NAME value" line giving the value NAME.
+# small_step: steps at least this wide go through the FFT in the FFT engine.
+# max_n (R/checks.R): the largest sample size.
+small_step <- NULL
+.onLoad <- function(libname, pkgname) {
+  header <- system.file("include", "tarvik_limits.h", package = pkgname, lib.loc = libname,
+                        mustWork = TRUE)
+  x <- grep("^#define TARVIK_[A-Z_]+ [0-9]+$", readLines(header), value = TRUE)
+  limits <- stats::setNames(as.numeric(sub(".* ", "", x)), sub("^#define TARVIK_(\\S+) .*", "\\1", x))
+  max_n <<- limits[["MAX_N"]]
+  small_step <<- limits[["SMALL_STEP"]]
+}
+
 # Runs one engine on a boundary description that keeps the engines' contract
-# and returns the probability, clipped to [0, 1].
+# and returns the probability, clipped to [0, 1]. The FFT engine refuses a
+# description whose arrays would not fit; where "auto" chose it, the direct
+# engine runs instead, and so it does where the FFT result turns out too
+# small for the round-off estimated for it.
 call_engine <- function(n, lower, upper, lengths, engine) {
-  forced <- engine == "fft"
   m <- length(lower)
-  if (engine == "auto") engine <- choose_engine(n, lower, upper, lengths)
-  if (engine == "fft" && !fft_fits(n, lower, upper)) {
-    if (forced) stop(sprintf(paste("`engine = \"fft\"` needs more working memory than one",
-                                   "array may hold at n = %s; use engine = \"direct\""), num(n)),
-                     call. = FALSE)
-    engine <- "direct"
+  chosen <- if (engine == "auto") choose_engine(n, lower, upper, lengths) else engine
+  p <- NULL
+  if (chosen != "direct") {
+    p <- tryCatch(
+      .Call(`_Tarvik_compute_prob_fft`, as.integer(n), lower, upper, as.integer(m), lengths),
+      "std::bad_array_new_length" = function(e) {
+        if (engine == "fft")
+          stop(sprintf(paste("`engine = \"fft\"` needs more working memory than one",
+                             "array may hold at n = %s; use engine = \"direct\""), num(n)),
+               call. = FALSE)
+        NULL
+      })
+    if (engine == "auto" && !is.null(p) && attr(chosen, "roundoff") > fft_max_error * p) p <- NULL
   }
-  p <- if (engine == "fft")
-    .Call(`_Tarvik_compute_prob_fft`, as.integer(n), lower, upper, as.integer(m), lengths)
-  else .Call(`_Tarvik_compute_prob`, as.integer(n), lower, upper, as.integer(m), lengths)
-  p <- p * log_factorial_correction(n, n * lengths)
+  if (is.null(p))
+    p <- .Call(`_Tarvik_compute_prob`, as.integer(n), lower, upper, as.integer(m), lengths)
   min(1, max(0, p))
 }
 
-# Whether the FFT engine's arrays fit: n + 1 counts plus a scratch of the
-# smallest power of two not below twice the widest step, at most 266338304
-# doubles.
-fft_fits <- function(n, lower, upper) {
-  m <- length(lower)
-  widest <- max(0, upper[-1] - lower[-m] - 1)
-  scratch <- if (widest > 0) 2^ceiling(log2(2 * widest)) else 0
-  scratch + n + 1 <= 266338304
-}
-
-# The engine for engine = "auto", from measured costs. Per step, W targets
-# b+1 ... u-1 are reached from sources above the previous lower bound a;
-# w = u - a - 1; N is the smallest power of two >= 2w; only about
-# 77 sqrt(mean) + 120 Poisson terms of a step are not zero in double precision.
-#   direct engine: about direct_ns_per_term for each target and non-zero term;
-#   FFT engine: a step with w >= 80 takes about fft_ns_per_op * N log2(N) and
-#     adds a round-off of about fft_roundoff * N relative to the largest
-#     probability it holds; a narrower step costs as in the direct engine and
-#     gives exactly its value.
+# The cost model of engine = "auto", measured with bench/bench.R (the
+# crossover table in bench/README.md; AMD EPYC, AVX):
+#   a direct step with W targets, whose sources are the S counts of the old
+#     band, costs about direct_ns_per_madd for each of its
+#     W (min(S, terms(lambda)) + 24) multiply-adds: only about
+#     24 sqrt(lambda) + 25 Poisson terms matter to its sums, and the sums run
+#     24 targets at a time; W and S count only the counts within
+#     38 sqrt(n t) of n t at the step's time t, beyond which no probability
+#     of the Poisson process is a normal double (1 count at time 0);
+#   an FFT step of width w >= small_step costs about fft_ns_per_op N log2 N for
+#     its transform length N, kernel included, and adds a round-off of about
+#     fft_roundoff N to the result (absolute; the largest value measured);
+#     narrower steps are direct steps in both engines.
 # The FFT engine is taken when it is estimated at least fft_min_speedup times
-# faster (the margin covers the model's spread and keeps the direct engine,
-# which keeps relative accuracy, where the two are close) and either its
-# round-off stays below fft_max_roundoff or the direct engine would take
-# longer than direct_max_seconds.
-direct_ns_per_term <- 0.16
-fft_ns_per_op <- 3.2
+# faster and its round-off stays within fft_max_error of the result (checked
+# against the result in call_engine): the error the help pages promise for
+# engine = "auto".
+direct_ns_per_madd <- 0.12
+fft_ns_per_op <- 3.0
+fft_roundoff <- 5e-16
 fft_min_speedup <- 2
-fft_roundoff <- 3e-16
-fft_max_roundoff <- 1e-13
-direct_max_seconds <- 10
+fft_max_error <- 1e-8
+
+# The transform length of an FFT step of width w: the smallest power of two
+# not below 2 w.
+transform_length <- function(w) 2^ceiling(log2(2 * w))
+
+# "direct", or "fft" with the attribute "roundoff" (the estimated absolute
+# round-off of the FFT engine), for engine = "auto".
 choose_engine <- function(n, lower, upper, lengths) {
+  # No step is wider than n + 1 counts.
+  if (n + 1 < small_step) return("direct")
   m <- length(lower)
   a <- lower[-m]
-  b <- lower[-1]
-  u <- upper[-1]
-  w <- u - a - 1
-  lambda <- n * lengths
-  spread <- 38.6 * sqrt(lambda)
-  terms <- pmin(w, lambda + spread + 121 - pmax(0, lambda - spread))
-  direct <- direct_ns_per_term * sum((u - b - 1) * terms)
-  wide <- w >= 80
-  N <- 2^ceiling(log2(2 * w[wide]))
-  fft <- fft_ns_per_op * sum(N * log2(N)) + direct_ns_per_term * sum((u - b - 1)[!wide] * terms[!wide])
+  w <- upper[-1] - a - 1
+  wide <- w >= small_step
+  if (!any(wide)) return("direct")
+  N <- transform_length(w[wide])
   roundoff <- fft_roundoff * sum(N)
-  if (fft_min_speedup * fft < direct &&
-      (roundoff <= fft_max_roundoff || direct > direct_max_seconds * 1e9)) "fft"
-  else "direct"
-}
-
-# Both engines weigh a step of mean lambda with the Poisson terms
-# exp((k log(lambda) - lambda) - log k!) and divide by the term at k = lambda
-# = n, taking log k! from a table of running sums (entry k = log(k) + entry
-# k-1). The table drifts from the exact log k! (by about 1e-11 at k = 1000 and
-# 3e-9 at k = 1e5), and k log(lambda) carries k times the rounding of
-# log(lambda); both bias the result by the same relative amount. This factor
-# removes the error of the divisor exactly, and for each step of mean at least
-# correction_min_mean the mean error of its terms within one standard
-# deviation of the mean (shorter steps hold only small k, whose terms are
-# accurate).
-correction_min_mean <- 20
-log_factorial_correction <- function(n, means) {
-  if (n < 2) return(1)
-  lf <- engine_log_factorials(n)
-  log_term <- function(k, lambda) (k * log(lambda) - lambda) - lf[k + 1]
-  error <- log_term(n, n) - stats::dpois(n, n, log = TRUE)
-  lambda <- means[means >= correction_min_mean]
-  if (length(lambda)) {
-    k <- pmin(n, round(lambda + outer(sqrt(lambda), seq(-1, 1, length.out = 9))))
-    lambda <- rep(lambda, 9)
-    error <- error - sum(log_term(k, lambda) - stats::dpois(k, lambda, log = TRUE)) / 9
-  }
-  exp(error)
-}
-
-# The engines' table of log k!, k = 0 ... n (entry k + 1 is log k!), rebuilt
-# with the same additions in the same order and kept between calls.
-table_cache <- new.env(parent = emptyenv())
-table_cache$lf <- c(0, 0)
-engine_log_factorials <- function(n) {
-  lf <- table_cache$lf
-  have <- length(lf) - 1
-  if (have < n) {
-    lf <- c(lf, log(seq.int(have + 1, n)))
-    s <- lf[have + 1]
-    for (i in seq.int(have + 2, n + 1)) lf[i] <- s <- lf[i] + s
-    table_cache$lf <- lf
-  }
-  lf
+  if (roundoff > fft_max_error) return("direct")
+  spread <- 76 * sqrt(n * c(0, cumsum(lengths))) + 1
+  W <- pmin(pmax(upper[-1] - lower[-1] - 1, 0), spread[-1])
+  sources <- pmin(pmax(upper - lower - 1, 1)[-m], spread[-m])
+  madds <- W * (pmin(sources, 24 * sqrt(n * lengths) + 25) + 24)
+  direct <- direct_ns_per_madd * sum(madds)
+  fft <- fft_ns_per_op * sum(N * log2(N)) + direct_ns_per_madd * sum(madds[!wide])
+  if (fft_min_speedup * fft < direct) structure("fft", roundoff = roundoff) else "direct"
 }

@@ -19,11 +19,15 @@ base_ks <- function(q, n) .Call(stats:::C_pKolmogorov2x, q, n)
 # ---------------------------------------------------------------- timing ----
 
 now <- function() as.numeric(Sys.time())
+`%||%` <- function(a, b) if (is.null(a)) b else a
 
 # Median seconds per call of f() over `reps` repeats, and f()'s value. A call
-# under 0.2 s is warmed up once and repeated within each repeat.
+# under 0.2 s is warmed up once and repeated within each repeat; a call over
+# 5 s is timed once.
 time_call <- function(f, reps = 3) {
   t0 <- now(); value <- f(); first <- now() - t0
+  # A call of more than 5 s varies little: its first run is the figure.
+  if (first > 5) return(list(time = first, value = value))
   inner <- 1L
   if (first < 0.2) inner <- max(1L, as.integer(ceiling(0.2 / max(first, 1e-6))))
   times <- numeric(reps)
@@ -75,14 +79,13 @@ band_description <- function(W, lambda, K) {
 
 # Multiply-adds a direct step needs: for every target of the new band, the
 # sources of the old band whose Poisson factor is not zero. The factors are
-# the engines' (from their table of log k!), so the count is exact for the
-# sums' non-zero terms.
+# the engines' Poisson probabilities, so the count is exact for the
+# sums' non-zero terms (those in the normal range).
 needed_madds <- function(d) {
-  lf <- Tarvik:::engine_log_factorials(d$n)
   support <- function(lambda, dmax) {
     if (lambda == 0) return(c(0, 0))
     k <- 0:dmax
-    nz <- which(exp((k * log(lambda) - lambda) - lf[k + 1]) != 0)
+    nz <- which(dpois(k, lambda) >= .Machine$double.xmin)
     if (length(nz)) range(nz) - 1 else c(1, 0)
   }
   cache <- new.env()
@@ -133,6 +136,34 @@ emit("Machine: %s; %s; %s.", cpu, R.version.string,
      sub("^gcc ", "gcc ", system("g++ --version | head -n 1", intern = TRUE)))
 emit("Date: %s.", format(Sys.time(), "%Y-%m-%d %H:%M %Z"))
 emit("")
+
+# ------------------------------- exact two-sided KS, q = c/sqrt(n), c = 0.8, 1.36, 3
+
+grid_n <- if (quick) c(1e4) else c(1e4, 3e4, 1e5)
+emit("### Two-sided Kolmogorov-Smirnov distribution, P(D_n < c/sqrt(n)): pks against base R")
+emit("")
+emit("Base R: its exact routine `stats:::C_pKolmogorov2x`, in the same run. Ratio: pks time over base R's.")
+emit("")
+ks_grid <- data.frame()
+for (n in grid_n) for (c in c(0.8, 1.36, 3)) {
+  q <- c / sqrt(n)
+  cat(sprintf("  KS two-sided n = %g, c = %g ...\n", n, c))
+  # Base R's routine grows with the cube of 2 n q; at n = 10^5, c = 3 it runs
+  # for more than ten minutes, which only the full run waits for.
+  if (n * c^2 > 5e5 && !nzchar(Sys.getenv("TARVIK_BENCH_SLOW_BASE"))) {
+    a <- time_call(function() pks(q, n))
+    ks_grid <- rbind(ks_grid, data.frame(n = n, c = c, base = NA, auto = a$time, vbase = NA,
+                                         vauto = a$value))
+    next
+  }
+  b <- time_call(function() base_ks(q, n))
+  a <- time_call(function() pks(q, n))
+  ks_grid <- rbind(ks_grid, data.frame(n = n, c = c, base = b$time, auto = a$time,
+                                       vbase = b$value, vauto = a$value))
+}
+table_md(c("n", "c", "base R", "pks", "ratio", "\\|pks - base\\|"),
+         lapply(seq_len(nrow(ks_grid)), function(j) with(ks_grid[j, ], c(
+           fmt_n(n), c, sec(base), sec(auto), ratio(auto / base), sci(abs(vauto - vbase))))))
 
 # -------------------------------------------- exact two-sided KS, q = 1.36/sqrt(n)
 
@@ -220,9 +251,7 @@ for (j in seq_len(nrow(grid))) {
   tf <- time_call(function() fft_call(d))$time
   widths <- d$upper[-1] - d$lower[-d$m] - 1
   N <- 2^ceiling(log2(2 * max(widths)))
-  lf <- Tarvik:::engine_log_factorials(d$n)
-  k <- 0:d$n
-  S <- sum(exp((k * log(lambda) - lambda) - lf[k + 1]) != 0)
+  S <- sum(dpois(0:d$n, lambda) >= .Machine$double.xmin)
   cross <- rbind(cross, data.frame(W = W, lambda = lambda, K = K, S = S, N = N,
                                    direct = td / K, fft = tf / K, madds = needed_madds(d) / K))
 }
@@ -275,28 +304,23 @@ for (e in 8:20) {
 table_md(c("N", "fft", "fft_no_swap", "FFTW", "fft / FFTW", "convolution", "FFTW convolution",
            "ratio"), frows)
 
-cat("  direct step ...\n")
+cat("  direct engine against axpy ...\n")
 sb <- run_gbench("step_bench")
-step_ns <- get_ns(sb, "direct_step"); axpy_ns <- get_ns(sb, "axpy/271")
-step_madds <- sb$madds[sb$name == "direct_step"]; step_done <- sb$madds_done[sb$name == "direct_step"]
-row_ns <- get_ns(sb, "poisson_row"); row_terms <- sb$terms[sb$name == "poisson_row"]
-span <- sb$span[sb$name == "direct_step"]
-emit("### The direct step's inner loop, n = 10^4 (a Kolmogorov-Smirnov description)")
-emit("")
-emit("The sums run %d targets per block (%s).", as.integer(span),
-     if (span == 24) "AVX, four lanes" else "SSE2, two lanes")
+eng_ns <- get_ns(sb, "direct_engine_ks"); axpy_ns <- get_ns(sb, "axpy/271")
+eng_madds <- sb$madds[sb$name == "direct_engine_ks"]
+term_ns <- get_ns(sb, "poisson_terms"); n_terms <- sb$terms[sb$name == "poisson_terms"]
+emit("### The direct engine's inner loop, n = 10^4 (a Kolmogorov-Smirnov description)")
 emit("")
 table_md(c("what", "ns per multiply-add", "relative to axpy"), list(
-  c("one step alone (271 targets, mean 1): needed multiply-adds", sprintf("%.3f", step_ns / step_madds),
-    ratio(step_ns / step_madds / (axpy_ns / 271))),
-  c("one step alone: multiply-adds performed by the blocked loop", sprintf("%.3f", step_ns / step_done),
-    ratio(step_ns / step_done / (axpy_ns / 271))),
-  c(sprintf("whole direct routine, n = 10^4 (%s needed multiply-adds, %s per call)",
+  c(sprintf("direct engine alone (C++), n = 10^4 (%s needed multiply-adds, %s per call)",
+            format(eng_madds, big.mark = ","), sec(eng_ns * 1e-9)), sprintf("%.3f", eng_ns / eng_madds),
+    ratio(eng_ns / eng_madds / (axpy_ns / 271))),
+  c(sprintf("whole direct routine from R, n = 10^4 (%s needed multiply-adds, %s per call)",
             format(madds4, big.mark = ","), sec(t4)), sprintf("%.3f", t4 / madds4 * 1e9),
     ratio(t4 / madds4 * 1e9 / (axpy_ns / 271))),
   c("plain vectorised axpy, y += a x over 271 entries", sprintf("%.3f", axpy_ns / 271), "1")))
-emit("One step's Poisson row (%d non-zero terms) takes %s when tabulated (%.1f ns a term); steps with a recent mean reuse their row.",
-     as.integer(row_terms), sec(row_ns * 1e-9), row_ns / row_terms)
+emit("A Poisson term (saddle-point form) takes %.1f ns (%d non-zero terms at mean 1); steps with a recent mean reuse their row.",
+     term_ns / n_terms, as.integer(n_terms))
 emit("")
 
 # --------------------------------------------------------------- peak memory
@@ -342,20 +366,180 @@ table_md(c("call", "before", "after", "growth"), lapply(mem, function(x) {
 }))
 unlink(desc_file)
 
+# ----------------------------------------------- subnormal arithmetic (FTZ)
+
+# The direct routine on the two-sided Kolmogorov-Smirnov descriptions, timed
+# in child R processes, alternately as they are and with the whole process in
+# flush-to-zero / denormals-are-zero mode (ftz_preload.c, loaded with
+# LD_PRELOAD), three children each: the ratio of the medians is what
+# subnormal arithmetic costs the engine.
+ftz_lib <- file.path(cpp_dir, "libftz_preload.so")
+ftz_cases <- expand.grid(c = c(0.8, 1.36, 3), n = if (quick) 1e4 else c(1e4, 3e4, 1e5))
+ftz_file <- tempfile(fileext = ".rds")
+saveRDS(lapply(seq_len(nrow(ftz_cases)), function(j)
+  ks_description(ftz_cases$c[j] / sqrt(ftz_cases$n[j]), ftz_cases$n[j])), ftz_file)
+ftz_child <- function(preload) {
+  rs <- file.path(R.home("bin"), "Rscript")
+  env <- c(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)),
+           if (preload) paste0("LD_PRELOAD=", normalizePath(ftz_lib)))
+  prog <- paste(
+    "suppressPackageStartupMessages(library(Tarvik));",
+    "now <-", paste(deparse(now), collapse = "\n"), ";",
+    "time_call <-", paste(deparse(time_call), collapse = "\n"), ";",
+    sprintf("for (d in readRDS('%s'))", ftz_file),
+    "cat(time_call(function() .Call(Tarvik:::`_Tarvik_compute_prob`, d$n, d$lower, d$upper,",
+    "d$m, d$len))$time, '')")
+  as.numeric(strsplit(trimws(system2(rs, c("--vanilla", "-e", shQuote(prog)), stdout = TRUE,
+                                     env = env)), " ")[[1]])
+}
+if (file.exists(ftz_lib)) {
+  cat("  flush-to-zero ...\n")
+  runs <- lapply(1:3, function(i) list(plain = ftz_child(FALSE), ftz = ftz_child(TRUE)))
+  plain <- apply(sapply(runs, `[[`, "plain"), 1, median)
+  ftz <- apply(sapply(runs, `[[`, "ftz"), 1, median)
+  emit("### Subnormal arithmetic: the direct engine with and without flush-to-zero forced on the whole process")
+  emit("")
+  emit("The engines hold flush-to-zero and denormals-are-zero themselves while they run; the peer forces both on the whole R process (`LD_PRELOAD` of `ftz_preload.c`). The direct routine on the two-sided Kolmogorov-Smirnov descriptions, median of three child processes each. A ratio near 1 means no time goes to subnormal numbers. (This AMD processor pays little for subnormals anyway; on Intel processors the penalty was 4-8 times before the engines held the mode.)")
+  emit("")
+  table_md(c("n", "c", "as it is", "FTZ forced", "ratio"),
+           lapply(seq_len(nrow(ftz_cases)), function(j) c(fmt_n(ftz_cases$n[j]), ftz_cases$c[j],
+                                                          sec(plain[j]), sec(ftz[j]),
+                                                          ratio(plain[j] / ftz[j]))))
+  ftz_ratio <- max(plain / ftz)
+} else ftz_ratio <- NA
+unlink(ftz_file)
+
+# ------------------------------------------------------------ accuracy
+
+# Relative errors against references from dbinom and pbinom (as in
+# tests/testthat/test-accuracy.R): one check point (a band around the mean,
+# an upper tail near 5 standard deviations) and two check points.
+binom_band <- function(n, t, lo, up) {
+  if (up >= n + 1 && lo > n * t) {
+    k <- rev(seq(lo + 1, min(n, lo + 60 * sqrt(n * t * (1 - t)))))
+    return(sum(dbinom(k, n, t)))
+  }
+  pbinom(lo, n, t, lower.tail = FALSE) - pbinom(up - 1, n, t, lower.tail = FALSE)
+}
+binom_two <- function(n, t, lo, up) {
+  k <- seq(max(0, lo[1] + 1), min(n, up[1] - 1))
+  p <- (t[2] - t[1]) / (1 - t[1])
+  sum(dbinom(k, n, t[1]) * (pbinom(lo[2] - k, n - k, p, lower.tail = FALSE) -
+                              pbinom(up[2] - 1 - k, n - k, p, lower.tail = FALSE)))
+}
+acc_cases <- function(n) {
+  s <- function(t) sqrt(n * t * (1 - t))
+  list(list(what = "one point, band around the mean", t = 0.5, lo = floor(n / 2 - 3 * s(0.5)),
+            up = ceiling(n / 2 + s(0.5))),
+       list(what = "one point, upper tail", t = 0.1, lo = floor(0.1 * n + 5 * s(0.1)), up = n + 1),
+       list(what = "two points", t = c(0.3, 0.7), lo = c(-1, floor(0.7 * n - 2 * s(0.7))),
+            up = c(ceiling(0.3 * n + s(0.3)), n + 1)))
+}
+cat("  accuracy ...\n")
+acc_rows <- list()
+acc_worst <- c(direct = 0, api = 0, fft = 0)
+for (n in if (quick) c(1e4, 1e5) else c(1e4, 1e5, 1e6, 1e7)) for (cs in acc_cases(n)) {
+  ref <- if (length(cs$t) == 1) binom_band(n, cs$t, cs$lo, cs$up) else binom_two(n, cs$t, cs$lo, cs$up)
+  d <- list(n = as.integer(n), lower = c(-1, cs$lo, n - 1), upper = c(n + 1, cs$up, n + 1),
+            m = length(cs$t) + 2L, len = diff(c(0, cs$t, 1)))
+  w <- d$upper[-1] - d$lower[-d$m] - 1
+  N <- 2^ceiling(log2(2 * w[w >= 80]))
+  e <- c(direct = abs(direct_call(d) / ref - 1),
+         api = abs(noncrossing_prob(n, cs$t, cs$lo, cs$up) / ref - 1),
+         fft = abs(fft_call(d) - ref))
+  acc_worst <- pmax(acc_worst, c(e[1:2], e[3] / (5e-16 * sum(N))))
+  acc_rows[[length(acc_rows) + 1]] <- c(fmt_n(n), cs$what, sprintf("%.4g", ref), sci(e[["direct"]]),
+                                        sci(e[["api"]]), sci(e[["fft"]]), sci(5e-16 * sum(N)))
+}
+emit("### Accuracy against dbinom / pbinom")
+emit("")
+emit("Relative errors of the direct engine and of `noncrossing_prob()` (engine = \"auto\"); absolute error of the FFT engine beside the round-off its help page states, 5e-16 times the sum of its transform lengths.")
+emit("")
+table_md(c("n", "case", "reference", "direct, relative", "API, relative", "FFT, absolute",
+           "FFT bound"), acc_rows)
+
+# -------------------------------------------------------------- interrupts
+
+# A long call in a child R process, interrupted with SIGINT one second in:
+# the seconds from the signal to the end of the call.
+band_desc <- function(n, K, h) {
+  t <- (0:K) / K
+  lo <- cummax(pmin(pmax(floor(n * t - h), -1), n - 1)); lo[c(1, K + 1)] <- c(-1, n - 1)
+  up <- pmin(pmax(ceiling(n * t + h), 1), n + 1); up[c(1, K + 1)] <- n + 1
+  up <- rev(cummin(rev(up)))
+  list(n = as.integer(n), lower = as.double(lo), upper = as.double(up), m = K + 1L,
+       len = rep(1 / K, K))
+}
+interrupt_delay <- function(routine) {
+  dir <- tempfile("interrupt"); dir.create(dir); on.exit(unlink(dir, recursive = TRUE))
+  pid_file <- file.path(dir, "pid"); out_file <- file.path(dir, "out")
+  saveRDS(band_desc(1e6, 20000, 3000), file.path(dir, "d.rds"))
+  prog <- sprintf(paste(
+    "d <- readRDS('%s'); writeLines(as.character(Sys.getpid()), '%s');",
+    "how <- tryCatch({ .Call(Tarvik:::`%s`, d$n, d$lower, d$upper, d$m, d$len); 'completed' },",
+    "  interrupt = function(e) 'interrupted');",
+    "writeLines(c(how, format(as.numeric(Sys.time()), digits = 17)), '%s.tmp');",
+    "file.rename('%s.tmp', '%s')"), file.path(dir, "d.rds"), pid_file, routine, out_file,
+    out_file, out_file)
+  rs <- file.path(R.home("bin"), "Rscript")
+  env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
+  system2(rs, c("--vanilla", "-e", shQuote(prog)), wait = FALSE, stdout = FALSE, stderr = FALSE,
+          env = env)
+  for (i in 1:600) { if (file.exists(pid_file) && length(readLines(pid_file))) break; Sys.sleep(0.05) }
+  Sys.sleep(1)
+  sent <- now()
+  tools::pskill(as.integer(readLines(pid_file)), tools::SIGINT)
+  for (i in 1:2400) { if (file.exists(out_file)) break; Sys.sleep(0.05) }
+  out <- readLines(out_file)
+  c(how = out[1], delay = as.numeric(out[2]) - sent)
+}
+cat("  interrupts ...\n")
+intr <- lapply(c(direct = "_Tarvik_compute_prob", fft = "_Tarvik_compute_prob_fft"), interrupt_delay)
+emit("### Stopping after a user interrupt")
+emit("")
+emit("A call of several seconds (n = 10^6, 20000 check points, a band of +-3000 counts) in a child R process, sent SIGINT one second in.")
+emit("")
+table_md(c("engine", "outcome", "signal to end of the call"),
+         lapply(names(intr), function(e) c(e, intr[[e]][["how"]], sec(as.numeric(intr[[e]][["delay"]])))))
+
+# ------------------------------------------ engine = "auto" picking the FFT
+
+if (!quick) {
+  cat("  auto choosing the FFT engine ...\n")
+  d <- band_desc(2e6, 50, 30 * sqrt(2e6))
+  choice <- Tarvik:::choose_engine(d$n, d$lower, d$upper, d$len)
+  td <- time_call(function() direct_call(d), reps = 1)
+  tf <- time_call(function() fft_call(d), reps = 1)
+  emit("### engine = \"auto\" on a band where the FFT engine pays")
+  emit("")
+  emit("n = 2*10^6, 50 check points, a band of +-30 sqrt(n) around n t (probability 1 to double precision): auto chooses %s (estimated round-off %s); direct %s, FFT %s (%.1f times faster); |FFT - 1| = %s, |direct - 1| = %s.",
+       as.vector(choice), sci(attr(choice, "roundoff") %||% NA), sec(td$time), sec(tf$time),
+       td$time / tf$time, sci(abs(tf$value - 1)), sci(abs(td$value - 1)))
+  emit("")
+}
+
 # ------------------------------------------------------------ targets
 
 emit("### Targets")
 emit("")
 big <- ks[ks$n >= 1e4, ]
-emit("- pks two-sided at n = 10^4, 3*10^4, 10^5, at most 0.5 of base R's time: ratios %s; %s.",
-     paste(ratio(big$auto / big$base), collapse = ", "),
-     if (all(big$auto / big$base <= 0.5)) "met" else "not met")
+emit("- pks two-sided at n = 10^4, 3*10^4, 10^5 and c = 0.8, 1.36, 3, at most 0.2 of base R's time: ratios %s; %s.",
+     paste(ratio(ks_grid$auto / ks_grid$base), collapse = ", "),
+     if (all(ks_grid$auto / ks_grid$base <= 0.2, na.rm = TRUE)) "met where measured" else "not met")
+emit("- time without forced flush-to-zero over time with it, at most 1.1: worst %s; %s.",
+     ratio(ftz_ratio), if (isTRUE(ftz_ratio <= 1.1)) "met" else "not met")
+emit("- relative error against dbinom/pbinom, n = 10^4 ... 10^7, at most 1e-13 for the direct engine and the API: worst %s and %s; FFT engine within its stated round-off: worst %s of it; %s.",
+     sci(acc_worst[["direct"]]), sci(acc_worst[["api"]]), ratio(acc_worst[["fft"]]),
+     if (all(acc_worst[1:2] <= 1e-13) && acc_worst[3] <= 1) "met" else "not met")
+emit("- stopping after an interrupt within 0.5 s: %s; %s.",
+     paste(vapply(intr, function(x) sec(as.numeric(x[["delay"]])), ""), collapse = ", "),
+     if (all(vapply(intr, function(x) x[["how"]] == "interrupted" && as.numeric(x[["delay"]]) <= 0.5, TRUE))) "met" else "not met")
 emit("- values within 1e-12 of base R's: differences %s; %s.",
      paste(sci(abs(big$vauto - big$vbase)), collapse = ", "),
      if (all(abs(big$vauto - big$vbase) <= 1e-12)) "met" else "not met")
-emit("- direct step within 2x of a plain axpy per multiply-add: %s (step alone), %s (whole routine); %s.",
-     ratio(step_ns / step_madds / (axpy_ns / 271)), ratio(t4 / madds4 * 1e9 / (axpy_ns / 271)),
-     if (step_ns / step_madds <= 2 * axpy_ns / 271) "met" else "not met")
+emit("- direct engine within 2x of a plain axpy per multiply-add: %s (engine alone), %s (whole routine); %s.",
+     ratio(eng_ns / eng_madds / (axpy_ns / 271)), ratio(t4 / madds4 * 1e9 / (axpy_ns / 271)),
+     if (eng_ns / eng_madds <= 2 * axpy_ns / 271) "met" else "not met")
 emit("- fft within 4x of FFTW at N = 2^10 ... 2^20: worst ratio %s; %s.", ratio(max(fftrat)),
      if (max(fftrat) <= 4) "met" else "not met")
 emit("- For reference, the FFT engine on the n = 10^4 description takes %s, the direct one %s.",

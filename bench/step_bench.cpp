@@ -1,103 +1,120 @@
-// The direct step's inner loop against a plain vectorised axpy on the same
-// machine.  The engine unit is compiled into this program, so that its step
-// routines can be timed alone, on one step of the two-sided Kolmogorov-Smirnov
-// description at n = 10^4 (band of 2 * 136 - 1 = 271 counts, lower and upper
-// bounds moving up by one, Poisson mean n * (1/n) = 1):
-//   direct_step     the step's sums, on a smooth distribution over the band
-//   poisson_row     the tabulation of the step's Poisson terms
+// The direct engine against a plain vectorised axpy on the same machine, on
+// the two-sided Kolmogorov-Smirnov description at n = 10^4,
+// q = 1.36 / sqrt(n) (bands of about 2 * 136 counts, Poisson means near 1):
+//   direct_engine   the whole engine on the description (built here, as the
+//                   package's R code builds it)
+//   poisson_terms   getPoisson over the non-zero terms at mean 1
 //   axpy/271        y[i] += a * x[i] over 271 entries (axpy.cpp)
-// Counters, per iteration (every benchmark reports all three, 0 where they
-// mean nothing): madds, the multiply-adds, for the direct step those whose
-// Poisson factor is non-zero (what the sums need); madds_done, those the
-// blocked loop actually performs; terms, the non-zero terms of the row;
-// span, the targets per block (24 where the processor runs AVX, else 12).
+// Counters, per iteration (0 where they mean nothing): madds, the
+// multiply-adds the engine's sums need (for every target, the sources whose
+// Poisson factor is a normal double); terms, the non-zero Poisson terms.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
-#include "../src/engine.cpp"
+#include "engine.h"
 
 void axpy(int len, double a, const double* x, double* y);
 
 namespace {
 
 const int kN = 10000;
-
-// Targets per block of the sums on this processor.
-int avx_span() {
-#if defined(TARVIK_AVX)
-    if (have_avx()) return kSpanAvx;
-#endif
-    return kSpan;
-}
 const int kWidth = 271;
 
-struct KsStep {
-    std::vector<double> P;        // count distribution, 0 ... n
-    std::vector<double> rowStore; // Poisson row with padding
-    double* row;
-    int s, t0, t1;
-    TermRange r;
-    double madds = 0, done = 0;
-    std::vector<double> out;
-
-    KsStep() : P(kN + 1, 0.0), rowStore(kN + 1 + 2 * kPad, 0.0), out(kWidth) {
-        computeFactorialUpTo(kN);
-        row = rowStore.data() + kPad;
-        s = kN / 2 - kWidth / 2;  // first source: lower bound + 1
-        t0 = s + 1;               // targets: the next band, one count up
-        t1 = s + kWidth;
-        // A bell over the band of sources s ... s + kWidth - 1.
-        for (int k = 0; k < kWidth; ++k) {
-            const double z = (k - kWidth / 2.0) / (kWidth / 6.0);
-            P[s + k] = 1e-3 * std::exp(-0.5 * z * z);
-        }
-        r = tabulate_poisson(1.0, t1 - s, false, row);
-        std::fill(row + r.hi + 1, row + r.hi + 1 + kPad, 0.0);
-        for (int T = t0; T <= t1; ++T)
-            for (int k = s; k <= std::min(T, s + kWidth - 1); ++k)
-                if (row[T - k] != 0) madds += 1;
-        // The blocks direct_sums runs: span targets each, the last one
-        // moved back to end at t1.
-        const int span = avx_span();
-        for (int T = t0;; T += span) {
-            if (T + span - 1 > t1) T = t1 - span + 1;
-            const int kb = std::max(s, T - r.hi);
-            const int ke = std::min(s + kWidth - 1, T + span - 1 - r.lo);
-            if (ke >= kb) done += static_cast<double>(ke - kb + 1) * span;
-            if (T + span - 1 == t1) break;
-        }
-    }
+struct Description {
+    int n;
+    std::vector<double> lower, upper, lengths;
 };
 
-void direct_step(benchmark::State& state) {
-    KsStep st;
-    int kLo, kHi;
-    for (auto _ : state) {
-        nonzero_span(st.P.data(), st.s, st.t1 - st.r.lo, kLo, kHi);
-        direct_sums(st.P.data(), kLo, kHi, st.row, st.r, st.t0, st.t1, st.out.data());
-        benchmark::DoNotOptimize(st.out.data());
-        benchmark::ClobberMemory();
+// P(D_n < q) as a boundary description: N(t) < i binds from t = i/n - q on,
+// N(t) > i - 1 from t = (i - 1)/n + q on; bounds are made monotone and
+// check points at equal times merged.
+Description ks_description(double q, int n) {
+    struct Event { double t; double lo, up; };
+    std::vector<Event> ev;
+    for (int i = 1; i <= n; ++i) {
+        const double a = static_cast<double>(i) / n - q, b = static_cast<double>(i - 1) / n + q;
+        if (a > 0) ev.push_back({std::min(a, 1.0), -1, static_cast<double>(i)});
+        if (b < 1) ev.push_back({std::max(b, 0.0), static_cast<double>(i - 1), n + 1.0});
     }
-    state.counters["madds"] = st.madds;
-    state.counters["madds_done"] = st.done;
-    state.counters["terms"] = st.r.hi - st.r.lo + 1;
-    state.counters["span"] = avx_span();
+    std::stable_sort(ev.begin(), ev.end(), [](const Event& x, const Event& y) { return x.t < y.t; });
+    ev.insert(ev.begin(), Event{0, -1, n + 1.0});
+    ev.push_back(Event{1, n - 1.0, n + 1.0});
+    for (std::size_t j = 1; j < ev.size(); ++j) ev[j].lo = std::max(ev[j].lo, ev[j - 1].lo);
+    for (std::size_t j = ev.size() - 1; j-- > 0;) ev[j].up = std::min(ev[j].up, ev[j + 1].up);
+    Description d = {n, {}, {}, {}};
+    double last = 0;
+    for (std::size_t j = 0; j < ev.size(); ++j) {
+        const bool lastOfRun = j + 1 == ev.size() || ev[j + 1].t > ev[j].t;
+        const bool firstOfRun = j == 0 || ev[j - 1].t < ev[j].t;
+        if (firstOfRun) d.upper.push_back(ev[j].up);
+        if (lastOfRun) {
+            d.lower.push_back(ev[j].lo);
+            if (j > 0) d.lengths.push_back(ev[j].t - last);
+            last = ev[j].t;
+        }
+    }
+    d.upper[0] = n + 1.0;
+    return d;
 }
 
-void poisson_row(benchmark::State& state) {
-    KsStep st;
-    TermRange r = {0, -1};
+// The non-zero range of the engine's Poisson row at mean lambda (terms that
+// are normal doubles), within 0 ... dMax.
+void support(double lambda, int dMax, int* lo, int* hi) {
+    *lo = 1;
+    *hi = 0;
+    for (int k = 0; k <= dMax; ++k) {
+        if (getPoisson(k, lambda) >= DBL_MIN) {
+            if (*lo > *hi) *lo = k;
+            *hi = k;
+        } else if (k > lambda) {
+            break;
+        }
+    }
+}
+
+// Multiply-adds the direct engine's sums need on d.
+double needed_madds(const Description& d) {
+    double total = 0;
+    for (std::size_t i = 0; i + 1 < d.lower.size(); ++i) {
+        const int s = static_cast<int>(d.lower[i]) + 1;
+        const int b = static_cast<int>(d.lower[i + 1]), u = static_cast<int>(d.upper[i + 1]);
+        const int srcHi = std::min(static_cast<int>(d.upper[i]) - 1, u - 1);
+        int lo, hi;
+        support(d.n * d.lengths[i], u - 1 - s, &lo, &hi);
+        for (int T = b + 1; T <= u - 1; ++T) {
+            const int c = std::min(T - lo, srcHi) - std::max(s, T - hi) + 1;
+            if (c > 0) total += c;
+        }
+    }
+    return total;
+}
+
+void direct_engine_ks(benchmark::State& state) {
+    const Description d = ks_description(1.36 / std::sqrt(static_cast<double>(kN)), kN);
+    double p = 0;
     for (auto _ : state) {
-        r = tabulate_poisson(1.0, st.t1 - st.s, false, st.row);
-        benchmark::DoNotOptimize(r);
-        benchmark::ClobberMemory();
+        p = direct_engine(d.n, d.lower.data(), d.upper.data(), static_cast<int>(d.lower.size()),
+                          d.lengths.data(), nullptr);
+        benchmark::DoNotOptimize(p);
+    }
+    state.counters["madds"] = needed_madds(d);
+    state.counters["terms"] = 0;
+}
+
+void poisson_terms(benchmark::State& state) {
+    int lo, hi;
+    support(1.0, kN, &lo, &hi);
+    for (auto _ : state) {
+        double s = 0;
+        for (int k = lo; k <= hi; ++k) s += getPoisson(k, 1.0);
+        benchmark::DoNotOptimize(s);
     }
     state.counters["madds"] = 0;
-    state.counters["madds_done"] = 0;
-    state.counters["terms"] = r.hi - r.lo + 1;
-    state.counters["span"] = avx_span();
+    state.counters["terms"] = hi - lo + 1;
 }
 
 void axpy_bench(benchmark::State& state) {
@@ -111,15 +128,13 @@ void axpy_bench(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.counters["madds"] = len;
-    state.counters["madds_done"] = len;
     state.counters["terms"] = 0;
-    state.counters["span"] = avx_span();
 }
 
 }  // namespace
 
-BENCHMARK(direct_step);
-BENCHMARK(poisson_row);
+BENCHMARK(direct_engine_ks)->Unit(benchmark::kMillisecond);
+BENCHMARK(poisson_terms);
 BENCHMARK(axpy_bench)->Name("axpy")->Arg(kWidth);
 
 BENCHMARK_MAIN();

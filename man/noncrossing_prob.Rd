@@ -40,14 +40,20 @@ same time are merged. \eqn{N(0) = 0} and \eqn{N(1) = n} with certainty.
 The probability is computed by Poissonisation: the count is carried from
 check point to check point as the count of a Poisson process of rate
 \eqn{n} and conditioned on \eqn{N(1) = n} at the end. The direct engine sums
-each step term by term and keeps a relative accuracy; the FFT engine
+each step term by term and keeps the relative accuracy of the result, tiny
+probabilities included: against exact binomial probabilities its relative
+error stays below \eqn{10^{-13}} up to \eqn{n = 10^7}. The FFT engine
 convolves the steps whose band is at least 80 counts wide through a fast
-Fourier transform, which is faster for wide bands over long intervals, but
-adds a round-off of about \eqn{10^{-16}} times the transform length per step
-to the result in absolute terms. \code{engine = "auto"} estimates the work of
-both and takes the FFT engine where it is faster and its estimated
-round-off stays below \eqn{10^{-13}}, or where the direct engine would take
-very long.
+Fourier transform, which can be faster for very wide bands over many
+check points, but adds a round-off of up to about \eqn{5 \cdot 10^{-16}}
+times the transform length (the smallest power of two not below twice the
+step's width) per such step to the result, in absolute terms; probabilities
+far below that lose their relative accuracy. \code{engine = "auto"} estimates the
+work of both and takes the FFT engine only where it is estimated at least
+twice as fast and its estimated round-off is at most \eqn{10^{-8}} of the
+result; so its result has a relative error of at most about
+\eqn{10^{-8}}, and is the direct engine's wherever the FFT engine is not
+clearly faster, which is nearly everywhere.
 }
 \examples{
 # N(1/2) is Binomial(n, 1/2): P(3 < N(0.5) < 7) for n = 10

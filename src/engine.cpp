@@ -1,142 +1,228 @@
-// Non-crossing probabilities of the counting process of n uniform points.
+// The engine unit: log-factorial table, Poisson probabilities and the direct
+// and FFT-accelerated engines over raw arrays (see engine.h).
 //
-// Both engines Poissonise: the sample of n points is replaced by a Poisson
-// process of rate n on [0, 1], the distribution of its count is carried from
-// check point to check point (a convolution with Poisson probabilities, then a
-// cut to the band of the next check point), and the probability of count n at
-// time 1 is divided by dpois(n, n), which conditions on exactly n points.
-//
-// Boundary description (n, lower, upper, m, lengths): check point 0 lies at
-// time 0 and check point i+1 at time t(i) + lengths[i]; the count at check
-// point i must lie strictly between lower[i] and upper[i].
+// Floating point. While an engine runs it holds the x86 flush-to-zero and
+// denormals-are-zero modes (enter_flush_to_zero) and restores the caller's
+// mode on every way out, an exception included; Poisson rows hold only terms
+// in the normal range (row_term), on every processor. A product or sum that
+// would be subnormal then becomes +0, and no time goes to subnormal numbers;
+// each such contribution lies below 2^-1022 in the engine's units. So that
+// tiny probabilities keep their relative accuracy all the same, the sources
+// of a step whose largest entry lies below kRescaleBelow are multiplied by an
+// exact power of two, whose exponent the result takes off at the end
+// (keep_in_range): what is flushed then lies below 2^-958 of a band's largest
+// entry. Products by powers of two are exact, so wherever nothing underflows
+// the results are those of the unscaled arithmetic, bit for bit. Besides,
+// a direct step leaves out the products that can change no count that
+// matters by 2^-90 of its value (cut_row).
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
-#include <R.h>
-#include <Rinternals.h>
-
+#include "engine.h"
 #include "fft.h"
+#include "simd.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-// On x86 with GCC or Clang the direct steps' sums also have an AVX version,
-// compiled for that instruction set alone (no FMA, so no product is ever
-// fused into a sum) and taken when the processor runs it.
-#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#define TARVIK_AVX 1
-#include <immintrin.h>
+// The direct steps' blocked sums for every lane width (direct_sums.h).
+namespace plain_lanes {
+#include "direct_sums.h"
+}
+#if defined(TARVIK_SIMD_X86)
+TARVIK_AVX_BEGIN
+namespace avx_lanes {
+#include "direct_sums.h"
+}
+TARVIK_AVX_END
 #endif
 
-// log(i!) for i = 0 ... myFactorial.size() - 1, shared by every call.
 std::vector<double> myFactorial;
 
 namespace {
 
-// The largest array of doubles the engines allocate.
-const unsigned kMaxDoubles = 266338304u;
+const int kSmallStep = TARVIK_SMALL_STEP;
 
-// Steps narrower than this are summed directly; wider ones go through the FFT.
-const int kSmallStep = 80;
+// stirlerr(k) = log(k!) - (k + 1/2) log(k) + k - log(2 pi) / 2, k = 1 ... 30,
+// correctly rounded (evaluated with 300-bit arithmetic).
+const double kStirlingError[31] = {
+    0.0,
+    0.0810614667953272582197, 0.0413406959554092940938, 0.0276779256849983391488,
+    0.0207906721037650931115, 0.0166446911898211921632, 0.0138761288230707479987,
+    0.0118967099458917700951, 0.0104112652619720964975, 0.00925546218271273291773,
+    0.00833056343336287125647, 0.00757367548795184079497, 0.00694284010720952986566,
+    0.00640899418800420706844, 0.00595137011275884773562, 0.00555473355196280137104,
+    0.00520765591960964044072, 0.00490139594843473786072, 0.00462915374933402859243,
+    0.00438556024923232426829, 0.00416631969199692245746, 0.00396795421864085961729,
+    0.00378761806844443457787, 0.00362296022468309470738, 0.00347202138297876696295,
+    0.00333315563672809287581, 0.00320497022805503801118, 0.00308627868260877706326,
+    0.00297606398355040882602, 0.00287344936235246638755, 0.00277767492975269360359};
 
-// A double as R would print it, for messages.
-std::string format_number(double x) {
-    if (R_IsNA(x)) return "NA";
-    if (std::isnan(x)) return "NaN";
-    if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", x);
-    return buf;
+// stirlerr(k) for a whole k >= 1: the table up to 30, beyond it Stirling's
+// series 1/(12k) - 1/(360k^3) + 1/(1260k^5) - 1/(1680k^7) + 1/(1188k^9),
+// cut where the first term left out is below 3e-17 (so below 1e-16 of
+// every exponent it enters).
+double stirlerr(double k) {
+    if (k <= 30) return kStirlingError[static_cast<int>(k)];
+    const double s0 = 1.0 / 12, s1 = 1.0 / 360, s2 = 1.0 / 1260, s3 = 1.0 / 1680, s4 = 1.0 / 1188;
+    const double k2 = k * k;
+    if (k > 500) return (s0 - s1 / k2) / k;
+    if (k > 80) return (s0 - (s1 - s2 / k2) / k2) / k;
+    if (k > 35) return (s0 - (s1 - (s2 - s3 / k2) / k2) / k2) / k;
+    return (s0 - (s1 - (s2 - (s3 - s4 / k2) / k2) / k2) / k2) / k;
 }
 
-// Refuses a vector argument that the engine would read as doubles unless it is
-// a double vector with at least `need` entries.
-void check_vector(SEXP x, const char* name, int m, R_xlen_t need) {
-    if (TYPEOF(x) != REALSXP)
-        throw std::invalid_argument(std::string(name) + " must be a double vector, not " +
-                                    Rf_type2char(TYPEOF(x)));
-    if (XLENGTH(x) < need)
-        throw std::invalid_argument(std::string(name) + " has length " +
-                                    std::to_string(static_cast<long long>(XLENGTH(x))) +
-                                    ", but m = " + std::to_string(m) + " needs at least " +
-                                    std::to_string(static_cast<long long>(need)) + " entries");
-}
-
-// Refuses bounds[from ... to - 1] unless each is a whole number in -1 ... n+1:
-// within that range every index an engine derives from a bound stays inside
-// its arrays. Indexes in the message are R's, counted from 1.
-void check_bounds(const double* bounds, int from, int to, const char* name, int n) {
-    const double hi = static_cast<double>(n) + 1.0;
-    for (int i = from; i < to; ++i) {
-        const double x = bounds[i];
-        if (!std::isfinite(x) || x != std::trunc(x))
-            throw std::invalid_argument(std::string(name) + "[" + std::to_string(i + 1) +
-                                        "] must be a finite whole number, not " +
-                                        format_number(x));
-        if (x < -1.0 || x > hi)
-            throw std::invalid_argument(std::string(name) + "[" + std::to_string(i + 1) +
-                                        "] = " + format_number(x) +
-                                        " lies outside -1 ... n + 1 = " + format_number(hi));
+// bd0(x, mu) = x log(x / mu) + mu - x >= 0 for x >= 0, mu > 0, with a small
+// relative error. With v = (x - mu) / (x + mu),
+//   x log(x / mu) = 2x (v + v^3/3 + v^5/5 + ...),   mu - x = -v (x + mu),
+// so bd0 = (x - mu) v + 2x (v^3/3 + v^5/5 + ...): for |v| < 1/2 this series,
+// summed until a term no longer changes the sum (at most about 26 terms),
+// avoids the cancellation of the direct form, which is used beyond, where
+// x log(x / mu) is at most 2.5 times bd0.
+double bd0(double x, double mu) {
+    const double d = x - mu;
+    if (std::fabs(d) < 0.5 * (x + mu)) {
+        double v = d / (x + mu);
+        double s = d * v;
+        double term = 2 * x * v;
+        v *= v;
+        for (int j = 1; j < 200; ++j) {
+            term *= v;
+            const double next = s + term / (2 * j + 1);
+            if (next == s) break;
+            s = next;
+        }
+        return s;
     }
-}
-
-// Checks everything an engine is about to read, before it reads any element:
-// n >= 0; for m >= 2, three double vectors (bounds with m entries, lengths with
-// m - 1) whose bounds lower[0 ... lowerRead-1] and upper[1 ... m-1] are whole
-// numbers in -1 ... n+1. With m <= 1 no element is read, so any vectors pass.
-// Throws std::invalid_argument naming the argument.
-void check_description(int n, SEXP lower, SEXP upper, int m, SEXP lengths, int lowerRead) {
-    if (n < 0)
-        throw std::invalid_argument("n must be non-negative, not " + std::to_string(n));
-    if (m < 2) return;
-    check_vector(lower, "lower", m, m);
-    check_vector(upper, "upper", m, m);
-    check_vector(lengths, "lengths", m, static_cast<R_xlen_t>(m) - 1);
-    check_bounds(static_cast<const double*>(DATAPTR(lower)), 0, lowerRead, "lower", n);
-    check_bounds(static_cast<const double*>(DATAPTR(upper)), 1, m, "upper", n);
+    return x * std::log(x / mu) + mu - x;
 }
 
 }  // namespace
 
-// Makes myFactorial cover indexes 0 ... n, appending
-//   entry 0 = entry 1 = 0,   entry i = log(i) + entry i-1   (i >= 2)
-// for every index beyond its current length; existing entries never change.
-// Throws std::length_error("vector::reserve") when n+1, as an unsigned 32-bit
-// size, exceeds the largest table of doubles (every n <= -2 included), and
+// Makes myFactorial cover indexes 0 ... n, appending entry i = log(i!) as
+// lgamma(i + 1) for every index beyond its current length (entries 0 and 1
+// are exactly 0); existing entries never change. Throws
+// std::length_error("vector::reserve") when n+1, as an unsigned 32-bit size,
+// exceeds the largest table of doubles (every n <= -2 included), and
 // std::bad_alloc when storage cannot be had; the table is unchanged then.
 void computeFactorialUpTo(int n) {
     const unsigned need = static_cast<unsigned>(n) + 1u;
     if (need > 536870911u) throw std::length_error("vector::reserve");
     if (myFactorial.capacity() < need) myFactorial.reserve(need);
     for (int i = static_cast<int>(myFactorial.size()); i <= n; ++i)
-        myFactorial.push_back(i <= 1 ? 0.0 : std::log(static_cast<double>(i)) + myFactorial[i - 1]);
+        myFactorial.push_back(i <= 1 ? 0.0 : std::lgamma(static_cast<double>(i) + 1.0));
 }
 
-// exp(k log(lambda) - lambda - log(k!)) for lambda != 0 and a whole k that
-// indexes myFactorial. A negative or infinite lambda gives NaN.
+// dpois(k, lambda) for lambda != 0 and a whole k >= 0, in the saddle-point
+// form
+//   dpois(k, lambda) = exp(-stirlerr(k) - bd0(k, lambda)) / sqrt(2 pi k),  k >= 1,
+//   dpois(0, lambda) = exp(-lambda),
+// whose exponent is formed without cancellation: its absolute error, and so
+// the relative error of the result, is a few units of 1e-16 times
+// (1 + |exponent|), at every k and lambda. A negative, infinite or NaN lambda
+// gives NaN.
 double poissonTerm(double k, double lambda) {
-    const double x = (k * std::log(lambda) - lambda) - myFactorial[static_cast<int>(k)];
-    return std::exp(x);
+    if (!(lambda > 0 && lambda <= std::numeric_limits<double>::max()))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (k == 0) return std::exp(-lambda);
+    const double kInvSqrt2Pi = 0.398942280401432677939946059934;
+    return kInvSqrt2Pi * std::exp(-stirlerr(k) - bd0(k, lambda)) / std::sqrt(k);
 }
 
-// dpois(k, lambda); lambda = 0 is the variable that is 0 with certainty
-// (log 0 would make poissonTerm's formula undefined). A NaN lambda counts as
-// non-zero and gives NaN.
+// dpois(k, lambda); lambda = 0 is the variable that is 0 with certainty. A NaN
+// lambda counts as non-zero and gives NaN.
 double getPoisson(double k, double lambda) {
     if (lambda != 0) return poissonTerm(k, lambda);
     return k == 0 ? 1.0 : 0.0;
 }
 
 namespace {
+
+// The smallest power of two not less than 2w for w >= 1, at most 2^30 (a
+// wider step exceeds every size limit anyway, so the engine refuses it).
+int transform_length(int w) {
+    long long N = 1;
+    while (N < 2LL * w && N < (1LL << 30)) N <<= 1;
+    return static_cast<int>(N);
+}
+
+}  // namespace
+
+// Scratch length of the FFT engine: 0 when m < 2 or no step width
+//   w_i = trunc(upper[i+1] - lower[i] - 1),   i = 0 ... m-2,
+// is positive; otherwise transform_length(max w_i).
+int findMaxMemSize(int m, const double* lower, const double* upper) {
+    if (m < 2) return 0;
+    int widest = 0;
+    for (int i = 0; i + 1 < m; ++i)
+        widest = std::max(widest, static_cast<int>(upper[i + 1] - lower[i] - 1));
+    return widest > 0 ? transform_length(widest) : 0;
+}
+
+// Transform length of one FFT step, transform_length(trunc(up - lo - 1)).
+int findCurMemSize(double lo, double up) {
+    return transform_length(static_cast<int>(up - lo - 1));
+}
+
+namespace {
+
+// ------------------------------------------------------- floating point ----
+
+#if defined(__SSE2__)
+// Sets the flush-to-zero (bit 15) and denormals-are-zero (bit 6) bits of
+// MXCSR and returns its former value for leave_flush_to_zero. Subnormal
+// results then become +0 and subnormal operands read as 0, which spares
+// the processor's slow path for them.
+unsigned enter_flush_to_zero() {
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8040u);
+    return saved;
+}
+// Restores MXCSR as enter_flush_to_zero found it, status flags included.
+void leave_flush_to_zero(unsigned saved) { _mm_setcsr(saved); }
+#else
+unsigned enter_flush_to_zero() { return 0; }
+void leave_flush_to_zero(unsigned) {}
+#endif
+
+// A band whose largest entry lies below this is scaled up, so that its
+// products with Poisson terms in the normal range lose nothing that matters
+// against that entry: only those below 2^-958 of it can be flushed.
+const double kRescaleBelow = std::ldexp(1.0, -64);
+
+// ------------------------------------------------------ interrupt clock ----
+
+// Work between two interrupt checks, in estimated nanoseconds: about 2 ms.
+const double kCheckEvery = 2e6;
+// Estimated cost of one multiply-add of a direct sum, of one Poisson term,
+// and of a transform per N log2 N, in nanoseconds; only the order matters.
+const double kMaddCost = 0.1;
+const double kTermCost = 40;
+const double kButterflyCost = 8;
+
+struct Clock {
+    double work;          // estimated work since the last check
+    InterruptCheck check; // may be null: nothing to check
+};
+
+// Adds ns to the clock and runs the check once kCheckEvery is reached.
+void tick(Clock* clock, double ns) {
+    clock->work += ns;
+    if (clock->work >= kCheckEvery) {
+        clock->work = 0;
+        if (clock->check) clock->check();
+    }
+}
+
+// ---------------------------------------------------------- Poisson rows ----
 
 // Whether every Poisson term at mean lambda is a finite number: lambda = 0
 // (certainly 0) or a finite positive mean. A negative, infinite or NaN mean
@@ -146,165 +232,43 @@ bool finite_terms(double lambda) {
     return lambda == 0 || (lambda > 0 && lambda <= std::numeric_limits<double>::max());
 }
 
-// Exponents below this give exp(x) = +0 exactly: the smallest positive
-// double is about exp(-744.4), so exp(x) rounds to 0 below about -745.13.
-const double kZeroExponent = -800.0;
-
 // Range of the non-zero entries of a tabulated Poisson row.
 struct TermRange {
     int lo;  // first non-zero entry
     int hi;  // last non-zero entry; hi < lo when there is none
 };
 
-// pois[d] = getPoisson(d, lambda) for d = 0 ... dMax, the same doubles, for a
-// lambda with finite_terms(lambda). log(lambda) is taken once per row, which
-// is the value every term would take. A term whose exponent lies below
-// kZeroExponent is written as the +0 its exp() would give, without calling
-// it. Past the mode (d > lambda) the exponent falls with every d, by
-// log(d / lambda) > 0 at each step, far more than its rounding error, so once
-// it is below kZeroExponent every further term is +0 as well: the row stops
-// there and *complete is set (also for lambda = 0, whose row is 1, 0, 0, ...).
-// With fillAll the rest of the row up to dMax is then written as 0, otherwise
-// it is left as it is. Returns the range of the non-zero entries written.
-TermRange tabulate_poisson(double lambda, int dMax, bool fillAll, double* pois,
-                           bool* complete = nullptr) {
-    TermRange r = {0, -1};
-    if (complete) *complete = false;
-    if (dMax < 0) return r;
-    if (lambda == 0) {
-        pois[0] = 1.0;
-        if (fillAll) std::fill(pois + 1, pois + dMax + 1, 0.0);
-        if (complete) *complete = true;
-        r.hi = 0;
-        return r;
+// The entry of a Poisson row for count d: getPoisson(d, lambda) when it is a
+// normal double, else +0 (the product of a subnormal term with any count
+// probability would be subnormal: flushed to zero while an engine runs).
+double row_term(int d, double lambda) {
+    const double v = getPoisson(static_cast<double>(d), lambda);
+    return v >= DBL_MIN ? v : 0.0;
+}
+
+// The first d in 0 ... dMax with row_term(d, lambda) != 0 for lambda > 0
+// finite, or dMax + 1 when there is none. Terms rise with d up to the mode
+// floor(lambda), so below it the non-zero ones form one run up to the mode,
+// found by bisection.
+int first_term(double lambda, int dMax) {
+    const int mode = static_cast<int>(std::min(std::floor(lambda), static_cast<double>(dMax)));
+    if (row_term(mode, lambda) == 0) {
+        // Only possible where the mode was cut at dMax below a rising run.
+        return dMax + 1;
     }
-    const double logLambda = std::log(lambda);
-    bool seen = false;
-    int d = 0;
-    for (; d <= dMax; ++d) {
-        const double k = static_cast<double>(d);
-        const double x = (k * logLambda - lambda) - myFactorial[d];
-        if (x < kZeroExponent) {
-            pois[d] = 0.0;
-            if (k > lambda) {
-                if (complete) *complete = true;
-                ++d;
-                break;
-            }
-            continue;
-        }
-        const double v = std::exp(x);
-        pois[d] = v;
-        if (v != 0) {
-            if (!seen) r.lo = d;
-            seen = true;
-            r.hi = d;
-        }
+    int lo = 0, hi = mode;  // row_term(hi) != 0; find the first such d >= lo
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (row_term(mid, lambda) != 0) hi = mid; else lo = mid + 1;
     }
-    if (fillAll) std::fill(pois + d, pois + dMax + 1, 0.0);
-    if (!seen) r.lo = 0;
-    return r;
+    return lo;
 }
 
 // Zero entries a Poisson row needs on either side of its non-zero range, so
-// that a block of targets may read it at offsets up to kSpan - 1 away.
+// that a block of targets may read it at offsets up to 23 (the widest block
+// less one) away.
 const int kPad = 32;
-
-// Longest Poisson row kept for reuse (rows of wide steps with large means are
-// tabulated afresh; their sums cost far more than their terms).
-const int kSlotLimit = 4096;
-
-// Targets summed together, in registers, by one pass over the sources: six
-// registers (two lanes with SSE2, four with AVX), enough independent sums to
-// keep both adders busy.
-const int kSpan = 12;
-#if defined(TARVIK_AVX)
-const int kSpanAvx = 24;
-static_assert(kSpanAvx <= kPad + 1, "padding of a Poisson row too small");
-#endif
-static_assert(kSpan <= kPad + 1, "padding of a Poisson row too small");
-
-// The sums of one step for the kSpan targets T ... T + kSpan - 1:
-//   out[T + i - t0] = sum_{k = kb}^{ke} P[k] * pois[T + i - k],
-// k rising, each sum starting from +0.0 and held in a register throughout.
-// Entries of pois outside its non-zero range read as exact zeros.
-inline void target_block(const double* P, int kb, int ke, const double* pois, int T, double* out) {
-#if defined(__SSE2__)
-    __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd();
-    __m128d a3 = _mm_setzero_pd(), a4 = _mm_setzero_pd(), a5 = _mm_setzero_pd();
-    for (int k = kb; k <= ke; ++k) {
-        const __m128d p = _mm_set1_pd(P[k]);
-        const double* q = pois + (T - k);
-        a0 = _mm_add_pd(a0, _mm_mul_pd(p, _mm_loadu_pd(q)));
-        a1 = _mm_add_pd(a1, _mm_mul_pd(p, _mm_loadu_pd(q + 2)));
-        a2 = _mm_add_pd(a2, _mm_mul_pd(p, _mm_loadu_pd(q + 4)));
-        a3 = _mm_add_pd(a3, _mm_mul_pd(p, _mm_loadu_pd(q + 6)));
-        a4 = _mm_add_pd(a4, _mm_mul_pd(p, _mm_loadu_pd(q + 8)));
-        a5 = _mm_add_pd(a5, _mm_mul_pd(p, _mm_loadu_pd(q + 10)));
-    }
-    _mm_storeu_pd(out, a0);
-    _mm_storeu_pd(out + 2, a1);
-    _mm_storeu_pd(out + 4, a2);
-    _mm_storeu_pd(out + 6, a3);
-    _mm_storeu_pd(out + 8, a4);
-    _mm_storeu_pd(out + 10, a5);
-#else
-    double acc[kSpan];
-    for (int v = 0; v < kSpan; ++v) acc[v] = 0.0;
-    for (int k = kb; k <= ke; ++k) {
-        const double p = P[k];
-        const double* q = pois + (T - k);
-        for (int v = 0; v < kSpan; ++v) acc[v] += p * q[v];
-    }
-    for (int v = 0; v < kSpan; ++v) out[v] = acc[v];
-#endif
-}
-
-#if defined(TARVIK_AVX)
-// Whether the processor (and the system, which must save the wider
-// registers) runs AVX instructions.
-bool have_avx() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-}
-
-// target_block for kSpanAvx targets, four lanes to a register.
-__attribute__((target("avx"))) void target_block_avx(const double* P, int kb, int ke,
-                                                     const double* pois, int T, double* out) {
-    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd();
-    __m256d a3 = _mm256_setzero_pd(), a4 = _mm256_setzero_pd(), a5 = _mm256_setzero_pd();
-    for (int k = kb; k <= ke; ++k) {
-        const __m256d p = _mm256_broadcast_sd(P + k);
-        const double* q = pois + (T - k);
-        a0 = _mm256_add_pd(a0, _mm256_mul_pd(p, _mm256_loadu_pd(q)));
-        a1 = _mm256_add_pd(a1, _mm256_mul_pd(p, _mm256_loadu_pd(q + 4)));
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(p, _mm256_loadu_pd(q + 8)));
-        a3 = _mm256_add_pd(a3, _mm256_mul_pd(p, _mm256_loadu_pd(q + 12)));
-        a4 = _mm256_add_pd(a4, _mm256_mul_pd(p, _mm256_loadu_pd(q + 16)));
-        a5 = _mm256_add_pd(a5, _mm256_mul_pd(p, _mm256_loadu_pd(q + 20)));
-    }
-    _mm256_storeu_pd(out, a0);
-    _mm256_storeu_pd(out + 4, a1);
-    _mm256_storeu_pd(out + 8, a2);
-    _mm256_storeu_pd(out + 12, a3);
-    _mm256_storeu_pd(out + 16, a4);
-    _mm256_storeu_pd(out + 20, a5);
-}
-#endif
-
-// The blocks of direct_sums, span targets each (the last one moved back to
-// end at t1), each summed by block().
-template <int Span, void (*Block)(const double*, int, int, const double*, int, double*)>
-void sum_blocks(const double* P, int kLo, int kHi, const double* pois, TermRange r, int t0,
-                int t1, double* out) {
-    for (int T = t0;; T += Span) {
-        if (T + Span - 1 > t1) T = t1 - Span + 1;
-        const int kb = std::max(kLo, T - r.hi);
-        const int ke = std::min(kHi, T + Span - 1 - r.lo);
-        Block(P, kb, ke, pois, T, out + (T - t0));
-        if (T + Span - 1 == t1) break;
-    }
-}
+static_assert(6 * 4 <= kPad + 1, "padding of a Poisson row too small");
 
 // The sums of one direct step, for the targets T = t0 ... t1:
 //   out[T - t0] = sum_k P[k] * pois[T - k],
@@ -316,11 +280,12 @@ void sum_blocks(const double* P, int kLo, int kHi, const double* pois, TermRange
 // s ... T is finite and zero outside kLo ... kHi, and every pois[d] is finite:
 // each term left out is a finite value times +0, a signed zero, and a sum
 // that starts at +0.0 is never -0, so adding a signed zero leaves it as it
-// is. Blocks of kSpan targets (kSpanAvx with AVX) take their sources
-// together, target by target in the same order; the terms a block adds beyond
-// a target's own range are such zeros too. A last block that would run past
-// t1 is moved back to end at t1, so that some targets are summed twice, to the
-// same values.
+// is. Blocks of 6, 12 or 24 targets (scalar, SSE2 or AVX lanes, as
+// simd_level() allows) take their sources together, target by target in the
+// same order; the terms a block adds beyond a target's own range are such
+// zeros too, so every path gives the same bits. A last block that would run
+// past t1 is moved back to end at t1, so that some targets are summed twice,
+// to the same values.
 void direct_sums(const double* P, int kLo, int kHi, const double* pois, TermRange r, int t0,
                  int t1, double* out) {
     if (t1 < t0) return;
@@ -329,16 +294,22 @@ void direct_sums(const double* P, int kLo, int kHi, const double* pois, TermRang
         return;
     }
     const int count = t1 - t0 + 1;
-#if defined(TARVIK_AVX)
-    if (count >= kSpanAvx && have_avx()) {
-        sum_blocks<kSpanAvx, target_block_avx>(P, kLo, kHi, pois, r, t0, t1, out);
+    const SimdLevel level = simd_level();
+#if defined(TARVIK_SIMD_X86)
+    if (level == kSimdAvx && count >= 6 * AvxLanes::width) {
+        avx_lanes::sum_blocks<AvxLanes>(P, kLo, kHi, pois, r.lo, r.hi, t0, t1, out);
+        return;
+    }
+    if (level >= kSimdSse2 && count >= 6 * Sse2Lanes::width) {
+        plain_lanes::sum_blocks<Sse2Lanes>(P, kLo, kHi, pois, r.lo, r.hi, t0, t1, out);
         return;
     }
 #endif
-    if (count >= kSpan) {
-        sum_blocks<kSpan, target_block>(P, kLo, kHi, pois, r, t0, t1, out);
+    if (count >= 6 * ScalarLanes::width) {
+        plain_lanes::sum_blocks<ScalarLanes>(P, kLo, kHi, pois, r.lo, r.hi, t0, t1, out);
         return;
     }
+    (void)level;
     for (int T = t0; T <= t1; ++T) {
         const int kb = std::max(kLo, T - r.hi);
         const int ke = std::min(kHi, T - r.lo);
@@ -347,6 +318,7 @@ void direct_sums(const double* P, int kLo, int kHi, const double* pois, TermRang
         out[T - t0] = acc;
     }
 }
+
 
 // The first and last k in from ... to with P[k] != 0, or {to + 1, to} when
 // there is none (also when to < from).
@@ -361,12 +333,53 @@ void nonzero_span(const double* P, int from, int to, int& first, int& last) {
     }
 }
 
+// pois[d] = row_term(d, lambda) for d = 0 ... dMax, for a lambda with
+// finite_terms(lambda), computing only the non-zero run: below its first
+// entry (first_term) zeros are written from max(0, first - kPad) up (with
+// fillAll from 0); past the mode the terms fall with every d, so the first
+// zero there ends the run, sets *complete (every later entry is +0, also for
+// lambda = 0, whose row is 1, 0, 0, ...) and, with fillAll, the rest of the
+// row up to dMax is written as 0. Returns the range of the non-zero entries.
+TermRange tabulate_poisson(double lambda, int dMax, bool fillAll, double* pois,
+                           bool* complete = nullptr) {
+    TermRange r = {0, -1};
+    if (complete) *complete = false;
+    if (dMax < 0) return r;
+    if (lambda == 0) {
+        pois[0] = 1.0;
+        if (fillAll) std::fill(pois + 1, pois + dMax + 1, 0.0);
+        if (complete) *complete = true;
+        r.hi = 0;
+        return r;
+    }
+    const int first = first_term(lambda, dMax);
+    std::fill(pois + (fillAll ? 0 : std::max(0, first - kPad)), pois + std::min(first, dMax + 1),
+              0.0);
+    int d = first;
+    for (; d <= dMax; ++d) {
+        const double v = row_term(d, lambda);
+        pois[d] = v;
+        if (v == 0) {
+            if (complete) *complete = true;
+            ++d;
+            break;
+        }
+    }
+    if (fillAll) std::fill(pois + d, pois + dMax + 1, 0.0);
+    if (first <= dMax && pois[first] != 0) {
+        r.lo = first;
+        r.hi = d - 1;
+        while (r.hi >= r.lo && pois[r.hi] == 0) --r.hi;
+    }
+    return r;
+}
+
 // Poisson rows of recent steps. A row depends only on the mean and on how far
 // it reaches, and the steps of a description often come back to a few means
 // (the Kolmogorov-Smirnov descriptions to a handful), so rows are kept and
 // handed out again for a bitwise equal mean: the same doubles as a fresh
 // tabulation, without its exponentials.
-const int kRowSlots = 4;
+const int kRowSlots = 64;
 
 struct RowSlot {
     double lambda;
@@ -379,18 +392,31 @@ struct RowSlot {
 
 struct RowCache {
     RowSlot slot[kRowSlots];
-    int capacity;  // entries per slot row
+    int capacity;   // entries per slot row
     long clock;
+    int last;       // the slot of the last hit
+    double* spare;  // a row of spareLength entries, for rows no slot holds
 };
 
-// Lays the slots out in store, kRowSlots * (capacity + 2 kPad) doubles, and
-// zeroes the kPad entries below each row.
-void init_rows(RowCache& c, double* store, int capacity) {
-    c.capacity = capacity;
+// Doubles that init_rows lays out: a spare row of spareLength entries and
+// kRowSlots rows of slotLength, each with kPad entries on either side.
+std::size_t row_store_length(int spareLength, int slotLength) {
+    return static_cast<std::size_t>(spareLength + 2 * kPad) +
+           static_cast<std::size_t>(kRowSlots) * (slotLength + 2 * kPad);
+}
+
+// Lays the spare row and the slots out in store (row_store_length doubles)
+// and zeroes the kPad entries below each row.
+void init_rows(RowCache& c, double* store, int spareLength, int slotLength) {
+    std::fill(store, store + kPad, 0.0);
+    c.spare = store + kPad;
+    store += spareLength + 2 * kPad;
+    c.capacity = slotLength;
     c.clock = 0;
+    c.last = 0;
     for (int i = 0; i < kRowSlots; ++i) {
         RowSlot& t = c.slot[i];
-        double* base = store + static_cast<std::size_t>(i) * (capacity + 2 * kPad);
+        double* base = store + static_cast<std::size_t>(i) * (slotLength + 2 * kPad);
         std::fill(base, base + kPad, 0.0);
         t.row = base + kPad;
         t.reach = -1;
@@ -408,20 +434,23 @@ void pad_row(double* row, TermRange r) {
     if (r.hi >= r.lo) std::fill(row + r.hi + 1, row + r.hi + 1 + kPad, 0.0);
 }
 
-// A row holding dpois(d, lambda), as tabulate_poisson gives it, for
+// A row holding row_term(d, lambda), as tabulate_poisson gives it, for
 // d = 0 ... dMax (dMax >= 0, finite_terms(lambda)), with *r set to its
-// non-zero range within 0 ... dMax, and reading as zeros from -kPad up to
-// the range and from there on up to dMax. The row comes from a slot when one
-// holds the mean and reaches far enough; otherwise it is tabulated into the
-// least recently used slot, or, when it would not fit there, into spare
-// (readable from -kPad to dMax + kPad, its low padding zeroed).
-const double* poisson_row(RowCache& c, double lambda, int dMax, double* spare, TermRange* r) {
+// non-zero range within 0 ... dMax, and reading as zeros from kPad below the
+// range and up to kPad above it. The row comes from a slot when one holds the
+// mean and reaches far enough; otherwise it is tabulated into the least
+// recently used slot, or, when it would not fit there, into the spare row.
+// Tabulations are charged to the clock.
+const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, Clock* clock) {
     ++c.clock;
     RowSlot* oldest = &c.slot[0];
-    for (int i = 0; i < kRowSlots; ++i) {
+    // From the slot of the last hit on: steps often repeat their mean.
+    for (int j = 0; j < kRowSlots; ++j) {
+        const int i = (c.last + j) % kRowSlots;
         RowSlot& t = c.slot[i];
         if (t.reach >= 0 && t.lambda == lambda && (t.complete || t.reach >= dMax)) {
             t.lastUse = c.clock;
+            c.last = i;
             *r = t.r;
             // Entries past dMax are not read: a step's targets lie at most
             // dMax above its sources.
@@ -439,6 +468,7 @@ const double* poisson_row(RowCache& c, double lambda, int dMax, double* spare, T
         const int reach = std::min(dMax, c.capacity - 1);
         bool complete = false;
         const TermRange got = tabulate_poisson(lambda, reach, false, t.row, &complete);
+        tick(clock, kTermCost * (got.hi - got.lo + 1));
         if (complete || reach == dMax) {
             pad_row(t.row, got);
             t.lambda = lambda;
@@ -451,53 +481,221 @@ const double* poisson_row(RowCache& c, double lambda, int dMax, double* spare, T
         }
         t.reach = -1;
     }
-    *r = tabulate_poisson(lambda, dMax, false, spare);
-    pad_row(spare, *r);
+    *r = tabulate_poisson(lambda, dMax, false, c.spare);
+    tick(clock, kTermCost * (r->hi - r->lo + 1));
+    pad_row(c.spare, *r);
+    return c.spare;
+}
+
+// ----------------------------------------------------------------- steps ----
+
+// Products below this fraction of a target's value are left out of its sum.
+const double kNegligible = std::ldexp(1.0, -90);
+
+// Multiplies P[from ... to] by the power of two 2^e that puts their largest
+// entry, *largest, in [1/2, 1) when it is positive and below kRescaleBelow,
+// and adds e to *scale (the distribution then holds 2^scale times the
+// probabilities) and updates *largest. Products by a power of two are exact.
+void keep_in_range(double* P, int from, int to, double* largest, int* scale) {
+    if (!(*largest > 0) || *largest >= kRescaleBelow) return;
+    int e;
+    std::frexp(*largest, &e);
+    // A subnormal largest entry (no flush-to-zero on this processor) has
+    // e down to -1073; 2^1022 is the largest factor that is a normal double.
+    const int up = std::min(-e, 1022);
+    const double factor = std::ldexp(1.0, up);
+    for (int c = from; c <= to; ++c) P[c] *= factor;
+    *largest *= factor;
+    *scale += up;
+}
+
+// The largest of P[from ... to] (0 for none); NaN entries are passed over.
+// Four running maxima, so that the comparisons do not wait on each other.
+double largest_entry(const double* P, int from, int to) {
+    double m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+    int c = from;
+    for (; c + 3 <= to; c += 4) {
+        m0 = P[c] > m0 ? P[c] : m0;
+        m1 = P[c + 1] > m1 ? P[c + 1] : m1;
+        m2 = P[c + 2] > m2 ? P[c + 2] : m2;
+        m3 = P[c + 3] > m3 ? P[c + 3] : m3;
+    }
+    for (; c <= to; ++c) m0 = P[c] > m0 ? P[c] : m0;
+    return std::max(std::max(m0, m1), std::max(m2, m3));
+}
+
+// The least of P[from ... to] (+inf for none), for finite entries; four
+// running minima as in largest_entry.
+double least_entry(const double* P, int from, int to) {
+    const double inf = std::numeric_limits<double>::infinity();
+    double m0 = inf, m1 = inf, m2 = inf, m3 = inf;
+    int c = from;
+    for (; c + 3 <= to; c += 4) {
+        m0 = P[c] < m0 ? P[c] : m0;
+        m1 = P[c + 1] < m1 ? P[c + 1] : m1;
+        m2 = P[c + 2] < m2 ? P[c + 2] : m2;
+        m3 = P[c + 3] < m3 ? P[c + 3] : m3;
+    }
+    for (; c <= to; ++c) m0 = P[c] < m0 ? P[c] : m0;
+    return std::min(std::min(m0, m1), std::min(m2, m3));
+}
+
+// The row of a direct step with its negligible tails cut. Every product
+// P[k] * row[T - k] of a sum is >= 0, so a target's sum is at least any one
+// of its products; L, the least of such lower bounds over the targets that
+// matter (keepFrom ... keepTo: those a later step or the result reads), takes
+// one product per target, at the row's mode where the source exists. A term
+// below tau = kNegligible L / max P can only make products below kNegligible
+// times the value of each such target, so the tails of the row beyond the
+// last terms >= tau on either side of the mode (where the row falls
+// monotonically) are dropped: *r is narrowed and the row copied into spare
+// (with kPad zeros around the new range) when it came from a slot. With S
+// terms per sum, a target that matters then moves by at most S kNegligible of
+// its value per step, m S 2^-90 over m steps. Targets without any product are
+// exactly 0 with or without the cut; a lower bound that is 0 (a zero entry,
+// or an underflow) keeps the row whole. largest is the largest of
+// P[kLo ... kHi].
+const double* cut_row(const double* P, int kLo, int kHi, double largest, const double* row,
+                      TermRange* r, double lambda, int keepFrom, int keepTo, double* spare) {
+    if (kHi < kLo || r->hi < r->lo || keepFrom > keepTo || !(largest > 0)) return row;
+    const int mode = static_cast<int>(std::min(std::max(std::floor(lambda), static_cast<double>(r->lo)),
+                                               static_cast<double>(r->hi)));
+    const double inf = std::numeric_limits<double>::infinity();
+    double bound = inf;
+    // Targets T whose source T - mode lies in kLo ... kHi: P[T - mode] row[mode].
+    const int inLo = std::max(keepFrom, kLo + mode), inHi = std::min(keepTo, kHi + mode);
+    if (inLo <= inHi) {
+        bound = least_entry(P, inLo - mode, inHi - mode) * row[mode];
+        if (!(bound > 0)) return row;
+    }
+    // The others: the source nearest to T - mode.
+    for (int T = keepFrom; T <= keepTo; ++T) {
+        if (T == inLo && inLo <= inHi) T = inHi + 1;
+        if (T > keepTo) break;
+        const int kb = std::max(kLo, T - r->hi), ke = std::min(kHi, T - r->lo);
+        if (kb > ke) continue;
+        const int k = std::min(std::max(T - mode, kb), ke);
+        const double v = P[k] * row[T - k];
+        if (!(v > 0)) return row;
+        bound = std::min(bound, v);
+    }
+    if (bound == inf) return row;
+    const double tau = bound / largest * kNegligible;
+    // The last d >= mode with row[d] >= tau, and the first d <= mode.
+    int lo = mode, hi = r->hi;
+    while (lo < hi) {
+        const int mid = hi - (hi - lo) / 2;
+        if (row[mid] >= tau) lo = mid; else hi = mid - 1;
+    }
+    const int newHi = lo;
+    lo = r->lo;
+    hi = mode;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (row[mid] >= tau) hi = mid; else lo = mid + 1;
+    }
+    const int newLo = lo;
+    if (newLo == r->lo && newHi == r->hi) return row;
+    if (row != spare) std::copy(row + newLo, row + newHi + 1, spare + newLo);
+    std::fill(spare + (newLo - kPad), spare + newLo, 0.0);
+    std::fill(spare + newHi + 1, spare + newHi + 1 + kPad, 0.0);
+    r->lo = newLo;
+    r->hi = newHi;
     return spare;
+}
+
+// One direct step, shared by both engines: for the targets T = t0 ... t1
+// (t0 >= s),
+//   out[T - t0] = sum_{k = s}^{T} P[k] * dpois(T - k, lambda),   k rising,
+// each sum starting from +0.0; the targets keepFrom ... keepTo are those
+// that a later step or the result reads. With blocked (every P[k] and every
+// term a finite number) the terms come from one Poisson row, cut to the terms
+// that matter for those targets (cut_row), and the sums from direct_sums, in
+// chunks of targets small enough for the clock to tick about every
+// kCheckEvery: each target gets the same products in the same order, only
+// products with an exact zero factor left out, or a row term below the
+// normal range (a subnormal product), or one cut as negligible. The cut
+// depends only on P, the row and the targets that matter, so both engines
+// make the same sums. Otherwise the sums run term by term with getPoisson,
+// which carries NaN through every product.
+void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, double lambda,
+                 bool blocked, RowCache& rows, double* out, int* scale, Clock* clock) {
+    if (!blocked) {
+        for (int T = t0; T <= t1; ++T) {
+            double acc = 0.0;
+            for (int k = s; k <= T; ++k) acc += P[k] * getPoisson(static_cast<double>(T - k), lambda);
+            out[T - t0] = acc;
+            tick(clock, kTermCost * (T - s + 1));
+        }
+        return;
+    }
+    TermRange r = {0, -1};
+    const double* row = t1 >= s ? poisson_row(rows, lambda, t1 - s, &r, clock) : rows.spare;
+    int kLo, kHi;
+    nonzero_span(P, s, t1 - r.lo, kLo, kHi);
+    double largest = largest_entry(P, kLo, kHi);
+    keep_in_range(P, kLo, kHi, &largest, scale);
+    row = cut_row(P, kLo, kHi, largest, row, &r, lambda, std::max(keepFrom, t0),
+                  std::min(keepTo, t1), rows.spare);
+    const double perTarget =
+        kMaddCost * std::max(1, std::min(kHi - kLo + 1, r.hi - r.lo + 1));
+    const int chunk = std::max(64, static_cast<int>(std::min(kCheckEvery / perTarget, 1e9)));
+    for (int c0 = t0; c0 <= t1; c0 += chunk) {
+        const int c1 = static_cast<int>(std::min<long long>(t1, static_cast<long long>(c0) + chunk - 1));
+        direct_sums(P, kLo, kHi, row, r, c0, c1, out + (c0 - t0));
+        tick(clock, perTarget * (c1 - c0 + 1));
+        if (c1 == t1) break;
+    }
+}
+
+// One FFT step of width w >= 1 on the window W = P[0 ... N-1],
+// N = transform_length(w):
+//   W[j] <- sum_{t=0}^{j} W[t] * dpois(j - t, lambda),   j = 0 ... w-1,
+// as the circular convolution of W with the kernel dpois(0 ... w-1, lambda)
+// (row_term, or getPoisson for a mean with NaN terms) padded with zeros;
+// then W[w ... N-1] <- 0. The convolution is the linear one when W holds at
+// most w non-zero entries at its start, as the engine keeps it. kernel, work
+// and kernelIm are scratch of N doubles.
+void fft_step(double* W, int w, double lambda, double* kernel, double* work, double* kernelIm,
+              Clock* clock) {
+    const int N = transform_length(w);
+    std::fill(work, work + N, 0.0);
+    std::fill(kernelIm, kernelIm + N, 0.0);
+    std::fill(kernel + w, kernel + N, 0.0);
+    if (finite_terms(lambda)) {
+        tabulate_poisson(lambda, w - 1, true, kernel);
+    } else {
+        for (int j = 0; j < w; ++j) kernel[j] = getPoisson(static_cast<double>(j), lambda);
+    }
+    convolution(N, W, work, kernel, kernelIm);
+    std::fill(W + w, W + N, 0.0);
+    tick(clock, kButterflyCost * N * std::log2(static_cast<double>(N)));
 }
 
 }  // namespace
 
-// The direct engine. Returns the probability that the counting process of n
-// uniform points lies strictly inside the band of every check point 1 ... m-1.
-//
-// P[c] is the Poissonised probability that the count at the current check
-// point is c and every earlier band held. Step i (a = lower[i], b = lower[i+1],
-// u = upper[i+1], lambda = n * lengths[i]) writes the new band b+1 ... u-1:
+// The direct engine (engine.h). P[c] is the Poissonised probability that the
+// count at the current check point is c and every earlier band held. Step i
+// (a = lower[i], b = lower[i+1], u = upper[i+1], lambda = n * lengths[i])
+// writes the new band b+1 ... u-1 (direct_step):
 //   P'[T] = sum_{k = a+1}^{T} P[k] * dpois(T - k, lambda),   k increasing.
-// The result is P[n] / dpois(n, n).
-//
-// A step takes its Poisson terms from one row per step (poisson_row) and
-// sums blocks of targets together (direct_sums): each target still gets the
-// same products added in the same order, starting from 0, and only terms that
-// are exactly zero are left out. Once a step's terms are not finite numbers
-// (a NaN, infinite or negative length) the steps sum term by term as above.
+// The result is P[n] / dpois(n, n), times 2^-scale (keep_in_range).
 //
 // Invariant after step i: every entry from upper[i+1] up is 0, so the sources
 // of step i+1 above the band of check point i+1 add nothing. Entries that an
 // earlier, wider band left above a falling upper bound are cleared for that.
-//
-// Throws std::length_error / std::bad_alloc from the table extension,
-// std::invalid_argument for a description the checks refuse,
-// std::bad_array_new_length when n+1 exceeds the largest array, and
-// std::bad_alloc when the arrays cannot be had.
-double compute_prob(int n, SEXP lowerS, SEXP upperS, int m, SEXP lengthS) {
-    computeFactorialUpTo(n);
-    check_description(n, lowerS, upperS, m, lengthS, m);
-    if (static_cast<unsigned>(n) + 1u > kMaxDoubles) throw std::bad_array_new_length();
-
+double direct_engine(int n, const double* lower, const double* upper, int m,
+                     const double* length, InterruptCheck check) {
+    if (static_cast<unsigned>(n) > static_cast<unsigned>(TARVIK_MAX_N))
+        throw std::bad_array_new_length();
     std::unique_ptr<double[]> P(new double[n + 1]);
     std::fill(P.get(), P.get() + n + 1, 0.0);
     P[0] = 1.0;
     std::unique_ptr<double[]> scratch(new double[n + 1]);
 
-    const double* lower = static_cast<const double*>(DATAPTR(lowerS));
-    const double* upper = static_cast<const double*>(DATAPTR(upperS));
-    const double* length = static_cast<const double*>(DATAPTR(lengthS));
-
-    // One row of Poisson terms per step, dpois(0 ... T - s, lambda) for the
-    // largest target T, with kPad zeros on either side: a spare row sized for
-    // the step that needs the longest, and slots for rows of recent means.
+    // Poisson rows reach from the first source to the last target of a step:
+    // a spare row as long as the longest, slots of at most kSlotLimit.
+    const int kSlotLimit = 4096;
     int rowMax = -1;
     for (int i = 0; i + 1 < m; ++i) {
         const int W = static_cast<int>(upper[i + 1] - lower[i + 1] - 1);
@@ -507,90 +705,58 @@ double compute_prob(int n, SEXP lowerS, SEXP upperS, int m, SEXP lengthS) {
     }
     const int rowLength = std::max(rowMax, 0) + 1;
     const int slotLength = std::min(rowLength, kSlotLimit);
-    std::unique_ptr<double[]> rowStore(
-        new double[rowLength + 2 * kPad + kRowSlots * (slotLength + 2 * kPad)]);
-    std::fill(rowStore.get(), rowStore.get() + kPad, 0.0);
-    double* const spare = rowStore.get() + kPad;
+    std::unique_ptr<double[]> rowStore(new double[row_store_length(rowLength, slotLength)]);
     RowCache rows;
-    init_rows(rows, rowStore.get() + rowLength + 2 * kPad, slotLength);
+    init_rows(rows, rowStore.get(), rowLength, slotLength);
 
-    // Whether every P entry is finite; a step whose Poisson terms are not
-    // (a NaN, infinite or negative length) ends that.
-    bool finiteP = true;
-    int top = 1;  // every entry from top up is 0
-    for (int i = 0; i + 1 < m; ++i) {
-        const double a = lower[i], b = lower[i + 1], u = upper[i + 1];
-        const double lambda = static_cast<double>(n) * length[i];
-        const int W = static_cast<int>(u - b - 1);
-        if (W > 0) {
-            const int s = static_cast<int>(a + 1);
-            if (finiteP && finite_terms(lambda)) {
-                // Targets T = t0 ... t1, sources s ... T, terms dpois(T - k).
-                const int t0 = static_cast<int>(0 + b + 1);
+    Clock clock = {0, check};
+    int scale = 0;
+    const unsigned fpMode = enter_flush_to_zero();
+    try {
+        bool blocked = true;
+        int top = 1;  // every entry from top up is 0
+        for (int i = 0; i + 1 < m; ++i) {
+            const double a = lower[i], b = lower[i + 1], u = upper[i + 1];
+            const double lambda = static_cast<double>(n) * length[i];
+            const int W = static_cast<int>(u - b - 1);
+            const int b1 = static_cast<int>(b + 1);
+            if (W > 0) {
+                blocked = blocked && finite_terms(lambda);
+                // After the last step only count n is read.
                 const int t1 = static_cast<int>((W - 1) + b + 1);
-                TermRange r = {0, -1};
-                const double* row = t1 >= s ? poisson_row(rows, lambda, t1 - s, spare, &r) : spare;
-                int kLo, kHi;
-                nonzero_span(P.get(), s, t1 - r.lo, kLo, kHi);
-                direct_sums(P.get(), kLo, kHi, row, r, t0, t1, scratch.get());
-            } else {
-                finiteP = false;
-                std::fill(scratch.get(), scratch.get() + W, 0.0);
-                for (int j = 0; j < W; ++j) {
-                    const int T = static_cast<int>(j + b + 1);
-                    for (int k = s; k <= T; ++k)
-                        scratch[j] += P[k] * getPoisson(static_cast<double>(T - k), lambda);
-                }
+                const bool last = i + 2 == m;
+                direct_step(P.get(), static_cast<int>(a + 1), b1, t1, last ? n : b1, last ? n : t1,
+                            lambda, blocked, rows, scratch.get(), &scale, &clock);
             }
-        }
-        const int b1 = static_cast<int>(b + 1);
-        for (int c = b1; c <= u - 1; ++c) P[c] = scratch[c - static_cast<int>(b) - 1];
+            // The new band b+1 ... u-1 (whole-number bounds: W entries).
+            if (W > 0) std::copy(scratch.get(), scratch.get() + W, &P[b1]);
 
-        // An upper bound below an earlier one leaves that band's values above
-        // u; the counting process cannot come back below u from there.
-        const int ui = std::max(static_cast<int>(u), 0);
-        for (int c = ui; c < top; ++c) P[c] = 0.0;
-        top = W > 0 ? ui : std::min(top, ui);
+            // An upper bound below an earlier one leaves that band's values
+            // above u; the counting process cannot come back below u from there.
+            const int ui = std::max(static_cast<int>(u), 0);
+            for (int c = ui; c < top; ++c) P[c] = 0.0;
+            top = W > 0 ? ui : std::min(top, ui);
+        }
+    } catch (...) {
+        leave_flush_to_zero(fpMode);
+        throw;
     }
+    leave_flush_to_zero(fpMode);
 
     // The last step writes only its band: a count n at or below the last
     // lower bound still holds a value from an earlier check point.
     const bool admitted = m < 2 || n > lower[m - 1];
-    const double result = (admitted ? P[n] : 0.0) / (n != 0 ? poissonTerm(n, n) : 1.0);
-    P.reset();
-    scratch.reset();
-    return result;
+    return std::ldexp((admitted ? P[n] : 0.0) / getPoisson(n, n), -scale);
 }
 
-// Scratch length of the FFT engine: 0 when m < 2 or no step width
-//   w_i = trunc(upper[i+1] - lower[i] - 1),   i = 0 ... m-2,
-// is positive; otherwise the smallest power of two not less than 2 max w_i.
-int findMaxMemSize(int m, double* lower, double* upper) {
-    if (m < 2) return 0;
-    int widest = 0;
-    for (int i = 0; i + 1 < m; ++i)
-        widest = std::max(widest, static_cast<int>(upper[i + 1] - lower[i] - 1));
-    if (widest <= 0) return 0;
-    return static_cast<int>(std::pow(2.0, std::ceil(std::log2(2.0 * widest))));
-}
-
-// Transform length of one FFT step: the smallest power of two not less than
-// 2 trunc(up - lo - 1). Meant for positive widths.
-int findCurMemSize(double lo, double up) {
-    const int w = static_cast<int>(up - lo - 1);
-    return static_cast<int>(std::pow(2.0, std::ceil(std::log2(2.0 * w))));
-}
-
-// The FFT-accelerated engine: the same probability as compute_prob. Step i
-// convolves the window P[s ... s+w-1], s = lower[i] + 1,
-// w = trunc(upper[i+1] - lower[i] - 1), with dpois(0 ... w-1, n lengths[i]):
+// The FFT-accelerated engine (engine.h). Step i convolves the window
+// P[s ... s+w-1], s = lower[i] + 1, w = trunc(upper[i+1] - lower[i] - 1),
+// with dpois(0 ... w-1, n lengths[i]):
 //   P'[s+j] = sum_{t=0}^{j} P[s+t] * dpois(j - t, lambda),   j = 0 ... w-1,
-// directly for w < 80 (as compute_prob sums: one row of terms per step,
-// blocks of targets, the same products in the same order), otherwise as a
-// circular convolution of length
-// N = findCurMemSize >= 2w done in place on P[s ... s+N-1] (M spare entries
-// behind count n keep every window inside the array), after which
-// P[s+w ... s+N-1] is cut to 0.
+// directly for w < kSmallStep (direct_step, so the same products in the same
+// order as the direct engine), otherwise through the FFT (fft_step) in place
+// on P[s ... s+N-1]; M spare entries behind count n keep every window inside
+// the array.
 //
 // Invariant before step i: P[c] = 0 for c >= upper[i] and the window holds the
 // distribution at check point i for every count from s up, so the old window
@@ -598,99 +764,73 @@ int findCurMemSize(double lo, double up) {
 // linear one. Where a bound falls, entries that would break this (counts below
 // the previous window start, counts at or above the next upper bound) are
 // cleared first; for non-decreasing bounds there are none.
-//
-// Throws as compute_prob, and std::bad_array_new_length when M + n + 1 or M
-// exceeds the largest array.
-double compute_prob_fft(int n, SEXP lowerS, SEXP upperS, int m, SEXP lengthS) {
-    computeFactorialUpTo(n);
-    // m - 1 would overflow for m = INT_MIN (R's NA); with m < 2 nothing is read.
-    check_description(n, lowerS, upperS, m, lengthS, m < 2 ? 0 : m - 1);
-
-    double* lower = static_cast<double*>(DATAPTR(lowerS));
-    double* upper = static_cast<double*>(DATAPTR(upperS));
-    const double* length = static_cast<const double*>(DATAPTR(lengthS));
-
+double fft_engine(int n, const double* lower, const double* upper, int m, const double* length,
+                  InterruptCheck check) {
     const int M = findMaxMemSize(m, lower, upper);
-    if (static_cast<unsigned>(M) + static_cast<unsigned>(n) + 1u > kMaxDoubles)
+    // M <= 2^30 and n < 2^31, so the sum does not wrap; it bounds M too.
+    if (static_cast<unsigned>(M) + static_cast<unsigned>(n) + 1u > TARVIK_MAX_DOUBLES)
         throw std::bad_array_new_length();
     std::unique_ptr<double[]> P(new double[M + n + 1]);
-    if (static_cast<unsigned>(M) > kMaxDoubles) throw std::bad_array_new_length();
     std::unique_ptr<double[]> kernel(new double[M]);
     std::unique_ptr<double[]> work(new double[M]);
     std::unique_ptr<double[]> kernelIm(new double[M]);
-
     std::fill(P.get(), P.get() + M + n + 1, 0.0);
     P[0] = 1.0;
 
-    // Poisson rows of direct steps (at most kSmallStep - 1 terms), with kPad
-    // zeros on either side: slots for rows of recent means, and a spare one.
-    double rowStore[(kRowSlots + 1) * (kSmallStep - 1 + 2 * kPad)];
-    std::fill(rowStore, rowStore + kPad, 0.0);
-    double* const spare = rowStore + kPad;
+    // Direct steps have at most kSmallStep - 1 targets and sources.
+    std::unique_ptr<double[]> rowStore(new double[row_store_length(kSmallStep - 1, kSmallStep - 1)]);
     RowCache rows;
-    init_rows(rows, rowStore + kSmallStep - 1 + 2 * kPad, kSmallStep - 1);
-    // Whether every P entry is finite; a step whose Poisson terms are not
-    // (a NaN, infinite or negative length) ends that.
-    bool finiteP = true;
+    init_rows(rows, rowStore.get(), kSmallStep - 1, kSmallStep - 1);
 
+    Clock clock = {0, check};
+    int scale = 0;
     int low = 0;  // counts below the last window start carry no probability
-    int top = 1;  // every entry from top up is 0
-    for (int i = 0; i + 1 < m; ++i) {
-        const int w = static_cast<int>(upper[i + 1] - lower[i] - 1);
-        const int s = static_cast<int>(lower[i]) + 1;
-        const double lambda = static_cast<double>(n) * length[i];
+    const unsigned fpMode = enter_flush_to_zero();
+    try {
+        bool blocked = true;
+        int top = 1;  // every entry from top up is 0
+        for (int i = 0; i + 1 < m; ++i) {
+            const int w = static_cast<int>(upper[i + 1] - lower[i] - 1);
+            const int s = static_cast<int>(lower[i]) + 1;
+            const double lambda = static_cast<double>(n) * length[i];
 
-        // A falling lower bound exposes counts below the previous window,
-        // which still hold values from earlier check points.
-        for (int c = s; c < std::min(low, n + 1); ++c) P[c] = 0.0;
-        low = s;
-        // Counts at or above upper[i+1] only feed counts that the band cuts;
-        // left in place after a falling upper bound they would wrap around.
-        const int cut = std::max(s, static_cast<int>(upper[i + 1]));
-        for (int c = cut; c < top; ++c) P[c] = 0.0;
-        top = std::min(top, cut);
+            // A falling lower bound exposes counts below the previous window,
+            // which still hold values from earlier check points.
+            for (int c = s; c < std::min(low, n + 1); ++c) P[c] = 0.0;
+            low = s;
+            // Counts at or above upper[i+1] only feed counts that the band
+            // cuts; left in place after a falling upper bound they would wrap
+            // around.
+            const int cut = std::max(s, static_cast<int>(upper[i + 1]));
+            for (int c = cut; c < top; ++c) P[c] = 0.0;
+            top = std::min(top, cut);
+            if (w < 1) continue;
 
-        const bool finiteTerms = finite_terms(lambda);
-        if (w >= 1 && !finiteTerms) finiteP = false;
-        if (w >= kSmallStep) {
-            const int N = findCurMemSize(lower[i], upper[i + 1]);
-            std::fill(kernel.get() + w, kernel.get() + N, 0.0);
-            std::fill(work.get(), work.get() + N, 0.0);
-            std::fill(kernelIm.get(), kernelIm.get() + N, 0.0);
-            if (finiteTerms) {
-                tabulate_poisson(lambda, w - 1, true, kernel.get());
-            } else {
-                for (int j = 0; j < w; ++j) kernel[j] = getPoisson(static_cast<double>(j), lambda);
-            }
-            convolution(N, &P[s], work.get(), kernel.get(), kernelIm.get());
-            std::fill(&P[s + w], &P[s + N], 0.0);
-        } else if (w >= 1) {
-            if (finiteP) {
-                // Targets and sources s ... s + w - 1.
-                TermRange r = {0, -1};
-                const double* row = poisson_row(rows, lambda, w - 1, spare, &r);
-                int kLo, kHi;
-                nonzero_span(P.get(), s, s + w - 1 - r.lo, kLo, kHi);
-                direct_sums(P.get(), kLo, kHi, row, r, s, s + w - 1, work.get());
-            } else {
-                for (int j = 0; j < w; ++j) kernel[j] = getPoisson(static_cast<double>(j), lambda);
-                for (int j = 0; j < w; ++j) {
-                    double sum = 0.0;
-                    for (int t = 0; t <= j; ++t) sum += P[s + t] * kernel[j - t];
-                    work[j] = sum;
+            blocked = blocked && finite_terms(lambda);
+            if (w >= kSmallStep) {
+                if (blocked) {
+                    double largest = largest_entry(P.get(), s, s + w - 1);
+                    keep_in_range(P.get(), s, s + w - 1, &largest, &scale);
                 }
+                fft_step(&P[s], w, lambda, kernel.get(), work.get(), kernelIm.get(), &clock);
+            } else {
+                // The targets that matter are those of the direct engine: the
+                // band of check point i+1, after the last step count n.
+                const bool last = i + 2 == m;
+                const int keepFrom = last ? n : static_cast<int>(lower[i + 1]) + 1;
+                direct_step(P.get(), s, s, s + w - 1, keepFrom, last ? n : s + w - 1, lambda, blocked,
+                            rows, work.get(), &scale, &clock);
+                std::copy(work.get(), work.get() + w, &P[s]);
             }
-            std::copy(work.get(), work.get() + w, &P[s]);
+            top = s + w;
         }
-        if (w >= 1) top = s + w;
+    } catch (...) {
+        leave_flush_to_zero(fpMode);
+        throw;
     }
+    leave_flush_to_zero(fpMode);
 
     // Counts below the last window start hold values from earlier check
     // points; the last lower bound itself is not applied.
-    const double result = (n >= low ? P[n] : 0.0) / (n != 0 ? poissonTerm(n, n) : 1.0);
-    P.reset();
-    work.reset();
-    kernel.reset();
-    kernelIm.reset();
-    return result;
+    return std::ldexp((n >= low ? P[n] : 0.0) / getPoisson(n, n), -scale);
 }

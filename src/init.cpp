@@ -1,4 +1,5 @@
-// The .Call routines, their call table and the load-time registration.
+// The .Call routines, the engine adapters that hand R's vectors to the
+// engines, their call table and the load-time registration.
 //
 // Every exception raised while a routine converts its arguments, runs an
 // engine or boxes the result is caught here and becomes an R error; nothing
@@ -12,8 +13,117 @@
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
 
-double compute_prob(int n, SEXP lower, SEXP upper, int m, SEXP lengths);
-double compute_prob_fft(int n, SEXP lower, SEXP upper, int m, SEXP lengths);
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "engine.h"
+
+namespace {
+
+// A double as R would print it, for messages.
+std::string format_number(double x) {
+    if (R_IsNA(x)) return "NA";
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", x);
+    return buf;
+}
+
+// Refuses a vector argument that the engine would read as doubles unless it is
+// a double vector with at least `need` entries.
+void check_vector(SEXP x, const char* name, int m, R_xlen_t need) {
+    if (TYPEOF(x) != REALSXP)
+        throw std::invalid_argument(std::string(name) + " must be a double vector, not " +
+                                    Rf_type2char(TYPEOF(x)));
+    if (XLENGTH(x) < need)
+        throw std::invalid_argument(std::string(name) + " has length " +
+                                    std::to_string(static_cast<long long>(XLENGTH(x))) +
+                                    ", but m = " + std::to_string(m) + " needs at least " +
+                                    std::to_string(static_cast<long long>(need)) + " entries");
+}
+
+// Refuses bounds[from ... to - 1] unless each is a whole number in -1 ... n+1:
+// within that range every index an engine derives from a bound stays inside
+// its arrays. Indexes in the message are R's, counted from 1.
+void check_bounds(const double* bounds, int from, int to, const char* name, int n) {
+    const double hi = static_cast<double>(n) + 1.0;
+    for (int i = from; i < to; ++i) {
+        const double x = bounds[i];
+        if (!std::isfinite(x) || x != std::trunc(x))
+            throw std::invalid_argument(std::string(name) + "[" + std::to_string(i + 1) +
+                                        "] must be a finite whole number, not " +
+                                        format_number(x));
+        if (x < -1.0 || x > hi)
+            throw std::invalid_argument(std::string(name) + "[" + std::to_string(i + 1) +
+                                        "] = " + format_number(x) +
+                                        " lies outside -1 ... n + 1 = " + format_number(hi));
+    }
+}
+
+// The engines' arrays for one call: the vectors' data, or null with m <= 1,
+// when no element is read.
+struct Arrays {
+    const double* lower;
+    const double* upper;
+    const double* lengths;
+};
+
+// Extends the log-factorial table to n (its size limit is the first refusal
+// of either engine), then checks everything an engine is about to read,
+// before it reads any element: n >= 0; for m >= 2, three double vectors
+// (bounds with m entries, lengths with m - 1) whose bounds
+// lower[0 ... lowerRead-1] and upper[1 ... m-1] are whole numbers in
+// -1 ... n+1. With m <= 1 any vectors pass. Throws what the table throws, or
+// std::invalid_argument naming the argument.
+//
+// The vectors are read through REAL_RO, which is R's own storage: the call
+// wrapper has expanded compact (ALTREP) vectors before, so this allocates
+// nothing and cannot fail.
+Arrays checked_arrays(int n, SEXP lower, SEXP upper, int m, SEXP lengths, int lowerRead) {
+    computeFactorialUpTo(n);
+    if (n < 0) throw std::invalid_argument("n must be non-negative, not " + std::to_string(n));
+    Arrays a = {nullptr, nullptr, nullptr};
+    if (m < 2) return a;
+    check_vector(lower, "lower", m, m);
+    check_vector(upper, "upper", m, m);
+    check_vector(lengths, "lengths", m, static_cast<R_xlen_t>(m) - 1);
+    a.lower = REAL_RO(lower);
+    a.upper = REAL_RO(upper);
+    a.lengths = REAL_RO(lengths);
+    check_bounds(a.lower, 0, lowerRead, "lower", n);
+    check_bounds(a.upper, 1, m, "upper", n);
+    return a;
+}
+
+void probe_interrupt(void*) { R_CheckUserInterrupt(); }
+
+// The engines' interrupt check: R_CheckUserInterrupt runs under
+// R_ToplevelExec, so that R's jump on a pending interrupt ends there and not
+// across the engine's frames; it is then thrown as Rcpp's interrupted
+// exception, which the engine passes on after its cleanup and the wrapper
+// turns into R's interrupt (handler 1).
+void check_interrupt() {
+    if (!R_ToplevelExec(probe_interrupt, nullptr)) throw Rcpp::internal::InterruptedException();
+}
+
+}  // namespace
+
+// The direct engine on R's vectors (engine.h has the contract; the checks
+// above refuse descriptions outside it).
+double compute_prob(int n, SEXP lowerS, SEXP upperS, int m, SEXP lengthS) {
+    const Arrays a = checked_arrays(n, lowerS, upperS, m, lengthS, m);
+    return direct_engine(n, a.lower, a.upper, m, a.lengths, check_interrupt);
+}
+
+// The FFT-accelerated engine on R's vectors; its last lower bound is not read.
+double compute_prob_fft(int n, SEXP lowerS, SEXP upperS, int m, SEXP lengthS) {
+    // m - 1 would overflow for m = INT_MIN (R's NA); with m < 2 nothing is read.
+    const Arrays a = checked_arrays(n, lowerS, upperS, m, lengthS, m < 2 ? 0 : m - 1);
+    return fft_engine(n, a.lower, a.upper, m, a.lengths, check_interrupt);
+}
 
 namespace {
 
@@ -54,7 +164,7 @@ SEXP run_engine(Engine engine, SEXP stopSym, SEXP nS, SEXP lowerS, SEXP upperS, 
                 SEXP vectors[] = {lowerS, upperS, lengthS};
                 Rcpp::unwindProtect([&]() -> SEXP {
                     for (SEXP v : vectors)
-                        if (TYPEOF(v) == REALSXP && ALTREP(v)) DATAPTR(v);
+                        if (TYPEOF(v) == REALSXP && ALTREP(v)) REAL(v);
                     return R_NilValue;
                 });
             }

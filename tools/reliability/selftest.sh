@@ -16,16 +16,16 @@ root="$(cd "$here/../.." && pwd)"
 top="$root/build/reliability/selftest"
 rm -rf "$top" && mkdir -p "$top"
 
-# plant <name> <python replacement: old, new>: a copy of the sources with one
-# change in src/engine.cpp.
+# plant <name> <old> <new> [file]: a copy of the sources with one change in
+# src/<file> (src/engine.cpp by default).
 plant() {
-    local name="$1" old="$2" new="$3" dir="$top/$1/src-tree"
+    local name="$1" old="$2" new="$3" file="${4:-engine.cpp}" dir="$top/$1/src-tree"
     mkdir -p "$dir"
     for part in DESCRIPTION NAMESPACE R src man inst; do
         if [ -e "$root/$part" ]; then cp -r "$root/$part" "$dir/"; fi
     done
     rm -f "$dir"/src/*.o "$dir"/src/*.so
-    OLD="$old" NEW="$new" FILE="$dir/src/engine.cpp" Rscript --vanilla -e '
+    OLD="$old" NEW="$new" FILE="$dir/src/$file" Rscript --vanilla -e '
         path <- Sys.getenv("FILE"); old <- Sys.getenv("OLD")
         text <- paste(readLines(path), collapse = "\n")
         at <- gregexpr(old, text, fixed = TRUE)[[1]]
@@ -33,7 +33,7 @@ plant() {
         text <- paste0(substr(text, 1, at - 1), Sys.getenv("NEW"),
                        substr(text, at + nchar(old), nchar(text)))
         writeLines(text, path)'
-    if [ $? -ne 0 ]; then echo "selftest: cannot plant the fault '$name'; engine.cpp changed" >&2; exit 2; fi
+    if [ $? -ne 0 ]; then echo "selftest: cannot plant the fault '$name'; $file changed" >&2; exit 2; fi
 }
 
 san_build() {
@@ -57,11 +57,7 @@ expect_failure() {  # expect_failure <label> <log> <pattern> <command...>
     fi
 }
 
-plant overflow "const double result = P[n] / (n != 0 ? poissonTerm(n, n) : 1.0);
-    P.reset();
-    scratch.reset();" "const double result = (P[n] + 0.0 * P[n + 1]) / (n != 0 ? poissonTerm(n, n) : 1.0);
-    P.reset();
-    scratch.reset();"
+plant overflow "(admitted ? P[n] : 0.0)" "(admitted ? P[n] + 0.0 * P[n + 1] : 0.0)"
 san_build overflow
 expect_failure "overflow: make sanitize reports the heap-buffer-overflow" "$top/overflow/check.log" \
     "ERROR: AddressSanitizer: heap-buffer-overflow" \
@@ -96,7 +92,7 @@ expect_failure "cast: make sanitize reports the undefined conversion" "$top/cast
     env TARVIK_SAN_SOURCE="$top/cast/src-tree" TARVIK_SAN_LIB="$top/cast/lib-san" \
         TARVIK_SAN_WORK="$top/cast" bash "$here/sanitize.sh" test
 
-plant unchecked '    check_bounds(static_cast<const double*>(DATAPTR(upper)), 1, m, "upper", n);' ""
+plant unchecked '    check_bounds(a.upper, 1, m, "upper", n);' "" init.cpp
 san_build unchecked
 expect_failure "unchecked: make fuzz counts crashes" "$top/unchecked/fuzz.log" \
     "fuzz: [0-9]+ calls run, [0-9]+ errored, [1-9][0-9]* crashed" \

@@ -1,0 +1,67 @@
+// The engine unit: the log-factorial table, Poisson probabilities and the two
+// engines that compute non-crossing probabilities, over raw arrays. Nothing
+// here refers to R; the call wrappers (init.cpp) adapt R's vectors to it.
+//
+// Boundary description (n, lower, upper, m, lengths): check point 0 lies at
+// time 0 and check point i+1 at time t(i) + lengths[i]; the count at check
+// point i must lie strictly between lower[i] and upper[i]. Both engines
+// Poissonise: a Poisson process of rate n on [0, 1] replaces the sample, the
+// distribution of its count is carried from check point to check point (a
+// convolution with Poisson probabilities, then a cut to the next band), and
+// the probability of count n at time 1 is divided by dpois(n, n).
+#ifndef TARVIK_ENGINE_H
+#define TARVIK_ENGINE_H
+
+#include <vector>
+
+#include "../inst/include/tarvik_limits.h"
+
+// log(i!) for i = 0 ... myFactorial.size() - 1, shared by every call.
+extern std::vector<double> myFactorial;
+
+// Makes myFactorial cover indexes 0 ... n. Throws std::length_error
+// ("vector::reserve") when n+1, as an unsigned 32-bit size, exceeds 536870911
+// (every n <= -2 included), std::bad_alloc when storage cannot be had; the
+// table is unchanged then.
+void computeFactorialUpTo(int n);
+
+// dpois(k, lambda) for a whole k >= 0 and lambda != 0, with full relative
+// accuracy; NaN for a negative, infinite or NaN lambda.
+double poissonTerm(double k, double lambda);
+
+// dpois(k, lambda) for any mean: lambda = 0 gives 1 at k = 0 and 0 elsewhere.
+double getPoisson(double k, double lambda);
+
+// Scratch length of the FFT engine: 0 when m < 2 or no step width
+// trunc(upper[i+1] - lower[i] - 1) is positive, otherwise the transform
+// length of the widest step.
+int findMaxMemSize(int m, const double* lower, const double* upper);
+
+// Transform length of an FFT step from lower[i] = lo to upper[i+1] = up: the
+// smallest power of two not less than twice its width trunc(up - lo - 1) >= 1.
+int findCurMemSize(double lo, double up);
+
+// Called by the engines at least every few milliseconds of work. It returns
+// when the computation may go on and throws (any exception) to stop it; the
+// engine then frees what it holds, restores the floating-point mode and
+// rethrows.
+typedef void (*InterruptCheck)();
+
+// The direct engine. Contract (not checked): n >= 0; for m >= 2, lower and
+// upper hold m entries and lengths m - 1, every bound a whole number in
+// -1 ... n+1. Returns the probability that the count stays inside the band
+// of every check point 1 ... m-1. Throws std::bad_array_new_length when
+// n > TARVIK_MAX_N, std::bad_alloc when its arrays cannot be had, and
+// whatever check throws.
+double direct_engine(int n, const double* lower, const double* upper, int m,
+                     const double* lengths, InterruptCheck check);
+
+// The FFT-accelerated engine: the same probability, with the lower bounds
+// lower[0 ... m-2] read and steps of width TARVIK_SMALL_STEP or more convolved
+// through the FFT. Contract as direct_engine, lower[m-1] not read. Throws
+// std::bad_array_new_length when its arrays would exceed TARVIK_MAX_DOUBLES
+// doubles, otherwise as direct_engine.
+double fft_engine(int n, const double* lower, const double* upper, int m, const double* lengths,
+                  InterruptCheck check);
+
+#endif

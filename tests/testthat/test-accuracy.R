@@ -1,0 +1,109 @@
+# Relative accuracy at large n, against references built from base R's
+# dbinom and pbinom: N(t) ~ Binomial(n, t), and given N(t1) = k,
+# N(t2) - k ~ Binomial(n - k, (t2 - t1) / (1 - t1)).
+
+# P(lo < N(t) < up), from tail probabilities that do not cancel; far in the
+# upper tail, where pbinom's own relative error reaches 1e-13 at n = 1e7, a
+# sum of dbinom from the smallest term up.
+binom_band <- function(n, t, lo, up) {
+  if (up >= n + 1 && lo > n * t) {
+    k <- rev(seq(lo + 1, min(n, lo + 60 * sqrt(n * t * (1 - t)))))
+    return(sum(dbinom(k, n, t)))
+  }
+  pbinom(lo, n, t, lower.tail = FALSE) - pbinom(up - 1, n, t, lower.tail = FALSE)
+}
+# P(lo1 < N(t1) < up1, lo2 < N(t2) < up2), summed over N(t1) = k.
+binom_two <- function(n, t, lo, up) {
+  k <- seq(max(0, lo[1] + 1), min(n, up[1] - 1))
+  p <- (t[2] - t[1]) / (1 - t[1])
+  inner <- pbinom(lo[2] - k, n - k, p, lower.tail = FALSE) -
+    pbinom(up[2] - 1 - k, n - k, p, lower.tail = FALSE)
+  sum(dbinom(k, n, t[1]) * inner)
+}
+
+# One and two check points at n: a band around the mean, an upper tail near
+# 5 standard deviations, and two bands.
+accuracy_cases <- function(n) {
+  s <- function(t) sqrt(n * t * (1 - t))
+  list(
+    list(t = 0.5, lo = floor(n / 2 - 3 * s(0.5)), up = ceiling(n / 2 + s(0.5))),
+    list(t = 0.1, lo = floor(0.1 * n + 5 * s(0.1)), up = Inf),
+    list(t = c(0.3, 0.7), lo = c(-Inf, floor(0.7 * n - 2 * s(0.7))),
+         up = c(ceiling(0.3 * n + s(0.3)), Inf)))
+}
+reference <- function(n, cs) {
+  up <- pmin(cs$up, n + 1)
+  if (length(cs$t) == 1) binom_band(n, cs$t, cs$lo, up) else binom_two(n, cs$t, pmax(cs$lo, -1), up)
+}
+# The engines' description of a case: check points 0, the case's, and 1.
+raw_description <- function(n, cs) {
+  list(lower = c(-1, pmax(cs$lo, -1), n - 1), upper = c(n + 1, pmin(cs$up, n + 1), n + 1),
+       lengths = diff(c(0, cs$t, 1)))
+}
+
+test_that("the direct engine and the API keep relative accuracy up to n = 1e6", {
+  for (n in c(1e4, 1e5, 1e6)) {
+    for (cs in accuracy_cases(n)) {
+      ref <- reference(n, cs)
+      d <- raw_description(n, cs)
+      label <- sprintf("n = %g, t = %s", n, paste(cs$t, collapse = ", "))
+      expect_lt(abs(direct_prob(n, d$lower, d$upper, d$lengths) / ref - 1), 1e-13, label = label)
+      expect_lt(abs(noncrossing_prob(n, cs$t, cs$lo, cs$up) / ref - 1), 1e-13, label = label)
+      # The FFT engine: an absolute round-off of at most about 5e-16 per unit
+      # of transform length (the help page's figure), here with two or three
+      # steps of N up to 2^21.
+      w <- d$upper[-1] - d$lower[-length(d$lower)] - 1
+      N <- 2^ceiling(log2(2 * w[w >= 80]))
+      expect_lt(abs(fft_prob(n, d$lower, d$upper, d$lengths) - ref), 5e-16 * sum(N), label = label)
+    }
+  }
+})
+
+test_that("the direct engine keeps relative accuracy at n = 1e7", {
+  skip_on_cran()
+  # In a child process: the engine's arrays and table take a few hundred MB.
+  out <- run_in_child(paste(
+    "n <- 1e7;",
+    sprintf("cases <- (%s)(n);", paste(deparse(accuracy_cases), collapse = "\n")),
+    "f <- function(cs) { up <- pmin(cs$up, n + 1);",
+    "  .Call(Tarvik:::`_Tarvik_compute_prob`, n, c(-1, pmax(cs$lo, -1), n - 1),",
+    "        c(n + 1, up, n + 1), length(cs$t) + 2L, diff(c(0, cs$t, 1))) };",
+    "cat(format(vapply(cases, f, 0), digits = 17))"))
+  got <- as.numeric(strsplit(out, " ")[[1]])
+  ref <- vapply(accuracy_cases(1e7), function(cs) reference(1e7, cs), 0)
+  expect_length(got, length(ref))
+  expect_lt(max(abs(got / ref - 1)), 1e-13)
+})
+
+test_that("a tiny probability at n = 3e6 comes from the direct engine, exact to 1e-13", {
+  # P(N(1/2) > 1507794) for n = 3e6, about 1.1e-19: far below the FFT
+  # engine's round-off, so engine = "auto" must not take it.
+  n <- 3e6
+  ref <- binom_band(n, 0.5, 1507794, n + 1)
+  expect_lt(abs(noncrossing_prob(n, 0.5, 1507794, Inf) / ref - 1), 1e-13)
+  expect_identical(Tarvik:::choose_engine(n, c(-1, 1507794, n - 1), c(n + 1, n + 1, n + 1),
+                                          c(0.5, 0.5)), "direct")
+})
+
+test_that("engine = \"auto\" takes the FFT engine where it is faster and accurate enough", {
+  skip_on_cran()
+  # 50 steps of mean 4e4 with a band of +-30 sqrt(n) at n = 2e6: the FFT
+  # engine is about 4 times faster (bench/README.md) and its round-off stays
+  # within 1e-8. The band holds the path with certainty to double precision
+  # (each check point is left with probability below 1e-190).
+  n <- 2e6
+  K <- 50
+  t <- (0:K) / K
+  h <- 30 * sqrt(n)
+  lo <- cummax(pmin(pmax(floor(n * t - h), -1), n - 1))
+  lo[c(1, K + 1)] <- c(-1, n - 1)
+  up <- pmin(pmax(ceiling(n * t + h), 1), n + 1)
+  up[c(1, K + 1)] <- n + 1
+  up <- rev(cummin(rev(up)))
+  choice <- Tarvik:::choose_engine(n, lo, up, diff(t))
+  expect_identical(as.vector(choice), "fft")
+  expect_lte(attr(choice, "roundoff"), 1e-8)
+  expect_lt(abs(Tarvik:::call_engine(n, lo, up, diff(t), "auto") - 1), 1e-8)
+  # Small descriptions never reach the FFT threshold.
+  expect_identical(Tarvik:::choose_engine(10, c(-1, 3, 9), c(11, 7, 11), c(0.5, 0.5)), "direct")
+})
