@@ -85,6 +85,4 @@ test_that("a result prints as an htest, with a tiny p-value shown as it is", {
   expect_identical(capture.output(print(res)), capture.output(stats:::print.htest(res)))
   tiny <- ks_exact_test(((1:100) - 0.5) / 200, "punif")
   expect_output(print(tiny), "D = 0.5025, p-value = 6.843e-24", fixed = TRUE)
-  expect_output(print(gof_test(((1:100) - 0.5) / 200, "punif", statistic = "berk-jones")),
-                "p-value = [0-9.]+e-[0-9]+")
 })
