@@ -241,10 +241,9 @@ NULL
 qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-local") {
   data_name <- deparse1(substitute(x))
   null_name <- function_name(substitute(distribution))
-  x <- sample_values(x)
-  distribution <- resolve_function(distribution, "distribution", "quantile function", parent.frame())
-  level <- check_levels(level)
-  type <- match_choice(type, c("equal-local", "ks"), "type")
+  a <- band_arguments(x, distribution, "distribution", "quantile function", level, type,
+                      parent.frame())
+  x <- a$x; distribution <- a$f; level <- a$level; type <- a$type
   quantile <- function(p) {
     q <- distribution(p, ...)
     if (!is.numeric(q) || length(q) != length(p) || anyNA(q))
@@ -270,10 +269,8 @@ qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-lo
 pp_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
   data_name <- deparse1(substitute(x))
   null_name <- function_name(substitute(cdf))
-  x <- sample_values(x)
-  cdf <- resolve_function(cdf, "cdf", "distribution function", parent.frame())
-  level <- check_levels(level)
-  type <- match_choice(type, c("equal-local", "ks"), "type")
+  a <- band_arguments(x, cdf, "cdf", "distribution function", level, type, parent.frame())
+  x <- a$x; cdf <- a$f; level <- a$level; type <- a$type
   u <- null_probabilities(cdf, x, "cdf", ...)
   b <- level_bands(length(x), level, type)
   structure(list(x = x, u = u, positions = stats::ppoints(length(x)),
@@ -354,6 +351,15 @@ print_data_band <- function(x, scale, digits = getOption("digits"), ...) {
 type_label <- function(type) if (type == "ks") "Kolmogorov-Smirnov" else "Equal-local"
 
 # ------------------------------------------------------------ helpers ----
+
+# The checked sample, null function, levels and type of a band constructor,
+# in that order.
+band_arguments <- function(x, f, name, what, level, type, env) {
+  x <- sample_values(x)
+  f <- resolve_function(f, name, what, env)
+  list(x = x, f = f, level = check_levels(level),
+       type = match_choice(type, c("equal-local", "ks"), "type"))
+}
 
 # Levels for the bands around data: distinct numbers strictly between 0
 # and 1, returned sorted.

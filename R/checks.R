@@ -16,8 +16,10 @@ describe <- function(x) {
 }
 num <- function(x) format(x, digits = 15)
 
-check_numeric <- function(x, name) {
-  if (!is.numeric(x))
+# A numeric vector; with na_ok, a logical vector of NAs (plain NA) passes
+# too, as a missing value rather than a type error.
+check_numeric <- function(x, name, na_ok = FALSE) {
+  if (!is.numeric(x) && !(na_ok && is.logical(x) && all(is.na(x))))
     stop(sprintf("`%s` must be a numeric vector, not %s", name,
                  if (is.atomic(x) && !is.null(x)) sprintf("a %s vector", class(x)[1]) else describe(x)),
          call. = FALSE)

@@ -111,11 +111,7 @@
 #' @export
 pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tail = TRUE,
                 log.p = FALSE, engine = c("auto", "direct", "fft")) {
-  # A logical vector of NAs (plain NA) is a missing quantile, not a type error.
-  if (!is.numeric(q) && !(is.logical(q) && all(is.na(q))))
-    stop(sprintf("`q` must be a numeric vector, not %s",
-                 if (is.atomic(q) && !is.null(q)) sprintf("a %s vector", class(q)[1]) else describe(q)),
-         call. = FALSE)
+  check_numeric(q, "q", na_ok = TRUE)
   # The common single n is accepted at once; anything else is checked in full.
   if (!(is.double(n) && length(n) == 1L && !is.na(n) && n >= 1 && n <= max_n && n == floor(n)))
     check_sizes(n, "n")

@@ -55,12 +55,7 @@ default_outside_col <- "#d7301f"
 #' @export
 plot.qq_band <- function(x, main = NULL, xlab = NULL, ylab = NULL, band_col = default_band_col,
                          outside_col = default_outside_col, ...) {
-  g <- qq_geometry(x)
-  graphics::plot(g$points$x, g$points$y, type = "n", ylim = g$ylim,
-                 main = main %||% g$main, xlab = xlab %||% g$xlab, ylab = ylab %||% g$ylab, ...)
-  draw_layers(g$layers, band_col)
-  graphics::abline(0, 1, lty = 2, col = "grey40")
-  draw_points(g$points, outside_col)
+  plot_diagonal(qq_geometry(x), NULL, TRUE, main, xlab, ylab, band_col, outside_col, ...)
   invisible(x)
 }
 
@@ -68,13 +63,19 @@ plot.qq_band <- function(x, main = NULL, xlab = NULL, ylab = NULL, band_col = de
 #' @export
 plot.pp_band <- function(x, main = NULL, xlab = NULL, ylab = NULL, band_col = default_band_col,
                          outside_col = default_outside_col, ...) {
-  g <- pp_geometry(x)
-  graphics::plot(g$points$x, g$points$y, type = "n", xlim = c(0, 1), ylim = c(0, 1),
+  plot_diagonal(pp_geometry(x), c(0, 1), FALSE, main, xlab, ylab, band_col, outside_col, ...)
+  invisible(x)
+}
+
+# The points of a QQ or PP geometry over its shaded band and the dashed
+# diagonal y = x, on the geometry's own vertical range (g_ylim) or on [0, 1].
+plot_diagonal <- function(g, xlim, g_ylim, main, xlab, ylab, band_col, outside_col, ...) {
+  graphics::plot(g$points$x, g$points$y, type = "n", xlim = xlim,
+                 ylim = if (g_ylim) g$ylim else c(0, 1),
                  main = main %||% g$main, xlab = xlab %||% g$xlab, ylab = ylab %||% g$ylab, ...)
   draw_layers(g$layers, band_col)
   graphics::abline(0, 1, lty = 2, col = "grey40")
   draw_points(g$points, outside_col)
-  invisible(x)
 }
 
 #' @rdname plot.qq_band

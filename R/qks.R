@@ -46,10 +46,7 @@
 #' @export
 qks <- function(p, n, alternative = c("two.sided", "greater", "less"), lower.tail = TRUE,
                 log.p = FALSE, engine = c("auto", "direct", "fft")) {
-  if (!is.numeric(p) && !(is.logical(p) && all(is.na(p))))
-    stop(sprintf("`p` must be a numeric vector, not %s",
-                 if (is.atomic(p) && !is.null(p)) sprintf("a %s vector", class(p)[1]) else describe(p)),
-         call. = FALSE)
+  check_numeric(p, "p", na_ok = TRUE)
   check_sizes(n, "n")
   alternative <- match_choice(alternative, c("two.sided", "greater", "less"), "alternative")
   check_flag(lower.tail, "lower.tail")
