@@ -10,7 +10,7 @@
 # then cost about the same, and each worker gets a few calls, not one tiny
 # call each. An error in a worker is re-raised in the caller with its own
 # message.
-map_values <- function(X, FUN, ..., chunks_per_worker = 2) {
+map_values <- function(X, FUN, ..., chunks_per_worker = 1) {
   if (length(X) > 1L && parallel_plan()) {
     chunks <- future::nbrOfWorkers() * chunks_per_worker
     ordering <- order((seq_along(X) - 1L) %% chunks)

@@ -178,7 +178,7 @@ log_tail_one_sided <- function(q, n, lower) {
   closed <- q * n <= 1
   sum_it <- !closed | n < 6
   ls <- rep.int(NA_real_, length(q))
-  if (any(sum_it)) ls[sum_it] <- log_smirnov_upper(q[sum_it], n[sum_it])
+  if (any(sum_it)) ls[sum_it] <- log_smirnov_upper_each(q[sum_it], n[sum_it])
   ll <- ls
   ll[closed] <- log(q[closed]) + (n[closed] - 1) * log1p(q[closed])
   # The smaller tail is taken as computed, the other as one minus it.
@@ -205,11 +205,14 @@ log_tail_two_sided <- function(q, n, lower, engine) {
     ll[closed] <- (stirling_error(nc) + 0.5 * log(2 * pi * nc) - nc) +
       nc * log((2 * hi - 1) + 2 * product_error(nc, qc, hi))
   }
-  # s is needed where q >= 1/2 (the upper tail is exactly 2 s) and wherever
-  # it may be small; below n = 100 it is not small while 2 n q^2 < 4.
-  need_s <- q >= 0.5 | (!closed & (n > 100 | 2 * n * q * q >= 4))
+  # s is needed where q >= 1/2 (the upper tail is exactly 2 s), wherever it
+  # may be small, and for the upper tail, which is kept within 2 s - s^2 and
+  # 2 s. While 2 n q^2 < 4, s lies near exp(-2 n q^2) > 0.018, far above
+  # two_s_max, so a lower tail needs it only from there on (and below n = 100
+  # an upper tail too).
+  need_s <- q >= 0.5 | (!closed & ((!lower & n > 100) | 2 * n * q * q >= 4))
   ls <- rep.int(NA_real_, len)
-  if (any(need_s)) ls[need_s] <- log_smirnov_upper(q[need_s], n[need_s])
+  if (any(need_s)) ls[need_s] <- log_smirnov_upper_each(q[need_s], n[need_s])
   twice <- need_s & (q >= 0.5 | ls <= log(two_s_max))
   lu[twice] <- 0.6931471805599453 + ls[twice]
   # The lower tail as one minus a known upper tail of at most 1/2.
@@ -233,6 +236,15 @@ log_tail_two_sided <- function(q, n, lower, engine) {
   missing_u <- is.na(lu)
   if (any(missing_u)) lu[missing_u] <- log1mexp(ll[missing_u])
   if (lower) ll else lu
+}
+
+# log_smirnov_upper() of each value, spread over the workers of a future plan
+# when one is set (it costs O(n) per value); the sums do not depend on one
+# another, so the values are those of the vectorised call.
+log_smirnov_upper_each <- function(q, n) {
+  if (length(q) > 1L && parallel_plan())
+    return(unlist(map_values(seq_along(q), function(i) log_smirnov_upper(q[i], n[i]))))
+  log_smirnov_upper(q, n)
 }
 
 # P(D_n < q) (two-sided) or P(D_n^+ < q) from the engines, once for each
