@@ -411,22 +411,11 @@ unlink(ftz_file)
 
 # ------------------------------------------------------------ accuracy
 
-# Relative errors against references from dbinom and pbinom (as in
-# tests/testthat/test-accuracy.R): one check point (a band around the mean,
-# an upper tail near 5 standard deviations) and two check points.
-binom_band <- function(n, t, lo, up) {
-  if (up >= n + 1 && lo > n * t) {
-    k <- rev(seq(lo + 1, min(n, lo + 60 * sqrt(n * t * (1 - t)))))
-    return(sum(dbinom(k, n, t)))
-  }
-  pbinom(lo, n, t, lower.tail = FALSE) - pbinom(up - 1, n, t, lower.tail = FALSE)
-}
-binom_two <- function(n, t, lo, up) {
-  k <- seq(max(0, lo[1] + 1), min(n, up[1] - 1))
-  p <- (t[2] - t[1]) / (1 - t[1])
-  sum(dbinom(k, n, t[1]) * (pbinom(lo[2] - k, n - k, p, lower.tail = FALSE) -
-                              pbinom(up[2] - 1 - k, n - k, p, lower.tail = FALSE)))
-}
+# Relative errors against references from dbinom and pbinom, the same as the
+# test suite's (tests/testthat/helper-binom.R): one check point (a band
+# around the mean, an upper tail near 5 standard deviations) and two check
+# points.
+source(file.path("tests", "testthat", "helper-binom.R"))
 acc_cases <- function(n) {
   s <- function(t) sqrt(n * t * (1 - t))
   list(list(what = "one point, band around the mean", t = 0.5, lo = floor(n / 2 - 3 * s(0.5)),
