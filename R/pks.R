@@ -134,9 +134,29 @@ pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tai
   x <- as.double(q); size <- as.double(n)
   if (nq < len) x <- rep_len(x, len)
   if (nn < len) size <- rep_len(size, len)
-  p <- ks_tail(x, size, two_sided, lower.tail, log.p, engine)
+  p <- ks_tail_each(x, size, two_sided, lower.tail, log.p, engine)
   attributes(p) <- attributes(like)
   p
+}
+
+# ks_tail() of double vectors of one length, spread over the workers of a
+# future plan when one is set. Each worker computes a chunk of at least two
+# values as the whole vector would be computed (ks_tail() works value by
+# value, with a short path for single values only), so the values are those
+# of the sequential call; chunk j takes every k-th value from j on, so that
+# chunks of a curve over q cost about the same.
+ks_tail_each <- function(q, n, two_sided, lower, log.p, engine) {
+  len <- length(q)
+  if (len >= 4L && parallel_plan()) {
+    chunks <- min(future::nbrOfWorkers(), len %/% 2L)
+    groups <- split(seq_len(len), (seq_len(len) - 1L) %% chunks)
+    parts <- map_values(groups, function(i) ks_tail(q[i], n[i], two_sided, lower, log.p, engine),
+                        chunks_per_worker = 1)
+    p <- numeric(len)
+    for (g in seq_along(groups)) p[groups[[g]]] <- parts[[g]]
+    return(p)
+  }
+  ks_tail(q, n, two_sided, lower, log.p, engine)
 }
 
 # P(D < q) (lower = TRUE) or P(D >= q), or its log, D the two-sided or the
@@ -178,7 +198,7 @@ log_tail_one_sided <- function(q, n, lower) {
   closed <- q * n <= 1
   sum_it <- !closed | n < 6
   ls <- rep.int(NA_real_, length(q))
-  if (any(sum_it)) ls[sum_it] <- log_smirnov_upper_each(q[sum_it], n[sum_it])
+  if (any(sum_it)) ls[sum_it] <- log_smirnov_upper(q[sum_it], n[sum_it])
   ll <- ls
   ll[closed] <- log(q[closed]) + (n[closed] - 1) * log1p(q[closed])
   # The smaller tail is taken as computed, the other as one minus it.
@@ -212,7 +232,7 @@ log_tail_two_sided <- function(q, n, lower, engine) {
   # an upper tail too).
   need_s <- q >= 0.5 | (!closed & ((!lower & n > 100) | 2 * n * q * q >= 4))
   ls <- rep.int(NA_real_, len)
-  if (any(need_s)) ls[need_s] <- log_smirnov_upper_each(q[need_s], n[need_s])
+  if (any(need_s)) ls[need_s] <- log_smirnov_upper(q[need_s], n[need_s])
   twice <- need_s & (q >= 0.5 | ls <= log(two_s_max))
   lu[twice] <- 0.6931471805599453 + ls[twice]
   # The lower tail as one minus a known upper tail of at most 1/2.
@@ -236,15 +256,6 @@ log_tail_two_sided <- function(q, n, lower, engine) {
   missing_u <- is.na(lu)
   if (any(missing_u)) lu[missing_u] <- log1mexp(ll[missing_u])
   if (lower) ll else lu
-}
-
-# log_smirnov_upper() of each value, spread over the workers of a future plan
-# when one is set (it costs O(n) per value); the sums do not depend on one
-# another, so the values are those of the vectorised call.
-log_smirnov_upper_each <- function(q, n) {
-  if (length(q) > 1L && parallel_plan())
-    return(unlist(map_values(seq_along(q), function(i) log_smirnov_upper(q[i], n[i]))))
-  log_smirnov_upper(q, n)
 }
 
 # P(D_n < q) (two-sided) or P(D_n^+ < q) from the engines, once for each
