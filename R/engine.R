@@ -78,6 +78,14 @@ choose_engine <- function(n, lower, upper, lengths) {
   w <- upper[-1] - a - 1
   wide <- w >= small_step
   if (!any(wide)) return("direct")
+  # A wide step of width w costs at most direct_ns_per_madd w (w + 24) direct
+  # and at least fft_ns_per_op 2w log2(2w) as an FFT step; their ratio grows
+  # with w, so while it stays within fft_min_speedup at the widest step, no
+  # description can make the FFT engine fft_min_speedup times faster (the
+  # narrower steps cost both engines the same).
+  widest <- max(w)
+  if (direct_ns_per_madd * (widest + 24) <=
+      fft_min_speedup * fft_ns_per_op * 2 * log2(2 * widest)) return("direct")
   N <- transform_length(w[wide])
   roundoff <- fft_roundoff * sum(N)
   if (roundoff > fft_max_error) return("direct")
