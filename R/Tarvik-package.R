@@ -11,11 +11,19 @@
 #'     points at or before \eqn{t}, at any check times;}
 #'   \item{[ordstat_prob()]}{bounds on the order statistics of a uniform
 #'     sample;}
-#'   \item{[pks()]}{the exact distribution function of the one-sample
-#'     Kolmogorov-Smirnov statistics \eqn{D_n}, \eqn{D_n^+} and \eqn{D_n^-};}
+#'   \item{[pks()], [qks()]}{the exact distribution function, in both tails,
+#'     and the quantiles of the one-sample Kolmogorov-Smirnov statistics
+#'     \eqn{D_n}, \eqn{D_n^+} and \eqn{D_n^-};}
 #'   \item{[ks_exact_test()]}{the one-sample Kolmogorov-Smirnov test with an
-#'     exact p-value at every sample size.}
+#'     exact p-value at every sample size, for continuous, discrete and mixed
+#'     nulls;}
+#'   \item{[ordstat_band()], [qq_band()], [pp_band()], [ecdf_band()]}{exact
+#'     simultaneous bands for the order statistics, QQ, PP and ECDF plots;}
+#'   \item{[gof_test()]}{exact tests on order-statistic bounds: equal-local,
+#'     Berk-Jones and higher criticism.}
 #' }
+#' Vectorised calls spread their values over the workers of a `future` plan
+#' when one is set.
 #' Each computes its probability with one of two engines: a direct one, and
 #' one that convolves wide steps with a fast Fourier transform.
 #'

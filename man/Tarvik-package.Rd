@@ -18,11 +18,19 @@ The functions, from the most general to the most specific:
 points at or before \eqn{t}, at any check times;}
 \item{\code{\link[=ordstat_prob]{ordstat_prob()}}}{bounds on the order statistics of a uniform
 sample;}
-\item{\code{\link[=pks]{pks()}}}{the exact distribution function of the one-sample
-Kolmogorov-Smirnov statistics \eqn{D_n}, \eqn{D_n^+} and \eqn{D_n^-};}
+\item{\code{\link[=pks]{pks()}}, \code{\link[=qks]{qks()}}}{the exact distribution function, in both tails,
+and the quantiles of the one-sample Kolmogorov-Smirnov statistics
+\eqn{D_n}, \eqn{D_n^+} and \eqn{D_n^-};}
 \item{\code{\link[=ks_exact_test]{ks_exact_test()}}}{the one-sample Kolmogorov-Smirnov test with an
-exact p-value at every sample size.}
+exact p-value at every sample size, for continuous, discrete and mixed
+nulls;}
+\item{\code{\link[=ordstat_band]{ordstat_band()}}, \code{\link[=qq_band]{qq_band()}}, \code{\link[=pp_band]{pp_band()}}, \code{\link[=ecdf_band]{ecdf_band()}}}{exact
+simultaneous bands for the order statistics, QQ, PP and ECDF plots;}
+\item{\code{\link[=gof_test]{gof_test()}}}{exact tests on order-statistic bounds: equal-local,
+Berk-Jones and higher criticism.}
 }
+Vectorised calls spread their values over the workers of a \code{future} plan
+when one is set.
 Each computes its probability with one of two engines: a direct one, and
 one that convolves wide steps with a fast Fourier transform.
 }
