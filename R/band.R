@@ -397,21 +397,6 @@ sample_values <- function(x) {
   x
 }
 
-# A function given as itself or by name, looked up from `env`.
-resolve_function <- function(f, name, what, env) {
-  if (is.character(f) && length(f) == 1L && !is.na(f)) {
-    g <- get0(f, envir = env, mode = "function")
-    if (is.null(g))
-      stop(sprintf("`%s` must be a %s or the name of one, but no function %s was found",
-                   name, what, encodeString(f, quote = "\"")), call. = FALSE)
-    f <- g
-  }
-  if (!is.function(f))
-    stop(sprintf("`%s` must be a %s or the name of one, not %s", name, what, describe(f)),
-         call. = FALSE)
-  f
-}
-
 # F(x) for sorted x, checked to be probabilities.
 null_probabilities <- function(f, x, name, ...) {
   u <- f(x, ...)

@@ -81,3 +81,18 @@ match_choice <- function(arg, choices, name) {
   stop(sprintf("`%s` must be one of %s, not %s", name,
                paste0("\"", choices, "\"", collapse = ", "), describe(arg)), call. = FALSE)
 }
+
+# A function given as itself or by name, looked up from `env`.
+resolve_function <- function(f, name, what, env, hint = "") {
+  if (is.character(f) && length(f) == 1L && !is.na(f)) {
+    g <- get0(f, envir = env, mode = "function")
+    if (is.null(g))
+      stop(sprintf("`%s` must be a %s or the name of one, but no function %s was found",
+                   name, what, encodeString(f, quote = "\"")), call. = FALSE)
+    f <- g
+  }
+  if (!is.function(f))
+    stop(sprintf("`%s` must be a %s or the name of one, not %s%s", name, what, describe(f), hint),
+         call. = FALSE)
+  f
+}

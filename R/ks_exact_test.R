@@ -132,17 +132,8 @@ ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "great
   n <- length(x)
   if (n < 1L)
     stop("`x` must contain at least one value that is not NA", call. = FALSE)
-  if (is.character(y) && length(y) == 1L && !is.na(y)) {
-    f <- get0(y, envir = parent.frame(), mode = "function")
-    if (is.null(f))
-      stop(sprintf("`y` must be a distribution function or the name of one, but no function %s was found",
-                   encodeString(y, quote = "\"")), call. = FALSE)
-    y <- f
-  }
-  if (!is.function(y))
-    stop(sprintf("`y` must be a distribution function or the name of one, not %s%s", describe(y),
-                 if (is.numeric(y)) "; for a two-sample test use stats::ks.test(x, y)" else ""),
-         call. = FALSE)
+  y <- resolve_function(y, "y", "distribution function", parent.frame(),
+                        if (is.numeric(y)) "; for a two-sample test use stats::ks.test(x, y)" else "")
   step <- inherits(y, "stepfun")
   if (step) {
     if (...length())
