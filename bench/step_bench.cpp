@@ -3,6 +3,9 @@
 // q = 1.36 / sqrt(n) (bands of about 2 * 136 counts, Poisson means near 1):
 //   direct_engine   the whole engine on the description (built here, as the
 //                   package's R code builds it)
+//   direct_engine_ks_centre  the same at q = 0.8 / sqrt(n), near the centre
+//                   of the distribution (bands of about 2 * 80 counts: many
+//                   narrow steps)
 //   poisson_terms   getPoisson over the non-zero terms at mean 1
 //   axpy/271        y[i] += a * x[i] over 271 entries (axpy.cpp)
 // Counters, per iteration (0 where they mean nothing): madds, the
@@ -93,8 +96,8 @@ double needed_madds(const Description& d) {
     return total;
 }
 
-void direct_engine_ks(benchmark::State& state) {
-    const Description d = ks_description(1.36 / std::sqrt(static_cast<double>(kN)), kN);
+void run_direct_engine(benchmark::State& state, double c) {
+    const Description d = ks_description(c / std::sqrt(static_cast<double>(kN)), kN);
     double p = 0;
     for (auto _ : state) {
         p = direct_engine(d.n, d.lower.data(), d.upper.data(), static_cast<int>(d.lower.size()),
@@ -104,6 +107,9 @@ void direct_engine_ks(benchmark::State& state) {
     state.counters["madds"] = needed_madds(d);
     state.counters["terms"] = 0;
 }
+
+void direct_engine_ks(benchmark::State& state) { run_direct_engine(state, 1.36); }
+void direct_engine_ks_centre(benchmark::State& state) { run_direct_engine(state, 0.8); }
 
 void poisson_terms(benchmark::State& state) {
     int lo, hi;
@@ -134,6 +140,7 @@ void axpy_bench(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(direct_engine_ks)->Unit(benchmark::kMillisecond);
+BENCHMARK(direct_engine_ks_centre)->Unit(benchmark::kMillisecond);
 BENCHMARK(poisson_terms);
 BENCHMARK(axpy_bench)->Name("axpy")->Arg(kWidth);
 
