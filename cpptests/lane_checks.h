@@ -83,6 +83,27 @@ std::string check_lanes() {
             if (bits_of(out[i]) != (bits_of(s[i]) ^ 0x8000000000000000ull)) return "negate";
     }
 
+    // max(x, y) = x > y ? x : y and min(x, y) = x < y ? x : y: y whenever
+    // either is NaN, and y of two zeros of either sign.
+    const double mx[4] = {2.0, -1.0, n1[0], 0.0}, my[4] = {1.0, 3.0, 5.0, -0.0};
+    const double mz[4] = {n2[1], -0.0, 0.0, 4.0};
+    const double* pairs[3][2] = {{mx, my}, {my, mx}, {mx, mz}};
+    for (const auto& pr : pairs) {
+        for (int shift = 0; shift < 4; shift += w) {
+            double x[4], y[4];
+            for (int i = 0; i < 4; ++i) {
+                x[i] = pr[0][(i + shift) % 4];
+                y[i] = pr[1][(i + shift) % 4];
+            }
+            L::storeu(out, L::max(L::loadu(x), L::loadu(y)));
+            for (int i = 0; i < w; ++i)
+                if (bits_of(out[i]) != bits_of(x[i] > y[i] ? x[i] : y[i])) return "max";
+            L::storeu(out, L::min(L::loadu(x), L::loadu(y)));
+            for (int i = 0; i < w; ++i)
+                if (bits_of(out[i]) != bits_of(x[i] < y[i] ? x[i] : y[i])) return "min";
+        }
+    }
+
     if (L::any_nan(va, vb)) return "any_nan, no NaN";
     for (int i = 0; i < w; ++i) {
         double t[4];

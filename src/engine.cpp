@@ -264,26 +264,25 @@ int first_term(double lambda, int dMax) {
     return lo;
 }
 
-// Zero entries a Poisson row needs on either side of its non-zero range, so
-// that a block of targets may read it at offsets up to 23 (the widest block
-// less one) away.
+// Entries laid out on either side of every cached Poisson row and kept at
+// zero next to its non-zero range (the sums themselves read only that range).
 const int kPad = 32;
-static_assert(6 * 4 <= kPad + 1, "padding of a Poisson row too small");
 
 // The sums of one direct step, for the targets T = t0 ... t1:
 //   out[T - t0] = sum_k P[k] * pois[T - k],
 // over the sources k = kLo ... kHi with T - k in lo ... hi (the non-zero
-// range of pois), in increasing k, each sum starting from +0.0. pois must
-// read as exact zeros from lo - kPad to hi + kPad outside that range.
+// range of pois), in increasing k, each sum starting from +0.0. Only
+// pois[lo ... hi] is read.
 //
 // These are the step's sums over all sources s ... T, whenever every P[k] in
 // s ... T is finite and zero outside kLo ... kHi, and every pois[d] is finite:
 // each term left out is a finite value times +0, a signed zero, and a sum
 // that starts at +0.0 is never -0, so adding a signed zero leaves it as it
 // is. Blocks of 6, 12 or 24 targets (scalar, SSE2 or AVX lanes, as
-// simd_level() allows) take their sources together, target by target in the
-// same order; the terms a block adds beyond a target's own range are such
-// zeros too, so every path gives the same bits. A last block that would run
+// simd_level() allows) take the row's terms together, target by target with
+// the sources in the same order; the terms a block adds beyond a target's
+// own sources (at the band's edges) are such zeros too, so every path gives
+// the same bits. A last block that would run
 // past t1 is moved back to end at t1, so that some targets are summed twice,
 // to the same values.
 void direct_sums(const double* P, int kLo, int kHi, const double* pois, TermRange r, int t0,
@@ -444,9 +443,11 @@ void pad_row(double* row, TermRange r) {
 const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, Clock* clock) {
     ++c.clock;
     RowSlot* oldest = &c.slot[0];
-    // From the slot of the last hit on: steps often repeat their mean.
+    // Outwards from the slot of the last hit (last, last + 1, last - 1,
+    // last + 2, ...): steps often repeat their mean or alternate between a
+    // few, and a new row goes to the first free slot of this order.
     for (int j = 0; j < kRowSlots; ++j) {
-        const int i = (c.last + j) % kRowSlots;
+        const int i = (c.last + (j % 2 ? (j + 1) / 2 : kRowSlots - j / 2)) % kRowSlots;
         RowSlot& t = c.slot[i];
         if (t.reach >= 0 && t.lambda == lambda && (t.complete || t.reach >= dMax)) {
             t.lastUse = c.clock;
@@ -509,35 +510,26 @@ void keep_in_range(double* P, int from, int to, double* largest, int* scale) {
     *scale += up;
 }
 
-// The largest of P[from ... to] (0 for none); NaN entries are passed over.
-// Four running maxima, so that the comparisons do not wait on each other.
-double largest_entry(const double* P, int from, int to) {
-    double m0 = 0, m1 = 0, m2 = 0, m3 = 0;
-    int c = from;
-    for (; c + 3 <= to; c += 4) {
-        m0 = P[c] > m0 ? P[c] : m0;
-        m1 = P[c + 1] > m1 ? P[c + 1] : m1;
-        m2 = P[c + 2] > m2 ? P[c + 2] : m2;
-        m3 = P[c + 3] > m3 ? P[c + 3] : m3;
-    }
-    for (; c <= to; ++c) m0 = P[c] > m0 ? P[c] : m0;
-    return std::max(std::max(m0, m1), std::max(m2, m3));
+// The largest (kLargest) or least of P[from ... to], from start, on the
+// widest lanes simd_level() allows (extreme_entry in direct_sums.h).
+template <bool kLargest>
+double extreme_entry(const double* P, int from, int to, double start) {
+#if defined(TARVIK_SIMD_X86)
+    const SimdLevel level = simd_level();
+    if (level == kSimdAvx) return avx_lanes::extreme_entry<AvxLanes, kLargest>(P, from, to, start);
+    if (level == kSimdSse2) return plain_lanes::extreme_entry<Sse2Lanes, kLargest>(P, from, to, start);
+#endif
+    return plain_lanes::extreme_entry<ScalarLanes, kLargest>(P, from, to, start);
 }
 
-// The least of P[from ... to] (+inf for none), for finite entries; four
-// running minima as in largest_entry.
+// The largest of P[from ... to] (0 for none); NaN entries are passed over.
+double largest_entry(const double* P, int from, int to) {
+    return extreme_entry<true>(P, from, to, 0.0);
+}
+
+// The least of P[from ... to] (+inf for none), for finite entries.
 double least_entry(const double* P, int from, int to) {
-    const double inf = std::numeric_limits<double>::infinity();
-    double m0 = inf, m1 = inf, m2 = inf, m3 = inf;
-    int c = from;
-    for (; c + 3 <= to; c += 4) {
-        m0 = P[c] < m0 ? P[c] : m0;
-        m1 = P[c + 1] < m1 ? P[c + 1] : m1;
-        m2 = P[c + 2] < m2 ? P[c + 2] : m2;
-        m3 = P[c + 3] < m3 ? P[c + 3] : m3;
-    }
-    for (; c <= to; ++c) m0 = P[c] < m0 ? P[c] : m0;
-    return std::min(std::min(m0, m1), std::min(m2, m3));
+    return extreme_entry<false>(P, from, to, std::numeric_limits<double>::infinity());
 }
 
 // The row of a direct step with its negligible tails cut. Every product
@@ -548,16 +540,16 @@ double least_entry(const double* P, int from, int to) {
 // below tau = kNegligible L / max P can only make products below kNegligible
 // times the value of each such target, so the tails of the row beyond the
 // last terms >= tau on either side of the mode (where the row falls
-// monotonically) are dropped: *r is narrowed and the row copied into spare
-// (with kPad zeros around the new range) when it came from a slot. With S
+// monotonically) are dropped: *r is narrowed (the sums read only the terms
+// of *r, so the row itself is left as it is). With S
 // terms per sum, a target that matters then moves by at most S kNegligible of
 // its value per step, m S 2^-90 over m steps. Targets without any product are
 // exactly 0 with or without the cut; a lower bound that is 0 (a zero entry,
 // or an underflow) keeps the row whole. largest is the largest of
 // P[kLo ... kHi].
-const double* cut_row(const double* P, int kLo, int kHi, double largest, const double* row,
-                      TermRange* r, double lambda, int keepFrom, int keepTo, double* spare) {
-    if (kHi < kLo || r->hi < r->lo || keepFrom > keepTo || !(largest > 0)) return row;
+void cut_row(const double* P, int kLo, int kHi, double largest, const double* row, TermRange* r,
+             double lambda, int keepFrom, int keepTo) {
+    if (kHi < kLo || r->hi < r->lo || keepFrom > keepTo || !(largest > 0)) return;
     const int mode = static_cast<int>(std::min(std::max(std::floor(lambda), static_cast<double>(r->lo)),
                                                static_cast<double>(r->hi)));
     const double inf = std::numeric_limits<double>::infinity();
@@ -566,7 +558,7 @@ const double* cut_row(const double* P, int kLo, int kHi, double largest, const d
     const int inLo = std::max(keepFrom, kLo + mode), inHi = std::min(keepTo, kHi + mode);
     if (inLo <= inHi) {
         bound = least_entry(P, inLo - mode, inHi - mode) * row[mode];
-        if (!(bound > 0)) return row;
+        if (!(bound > 0)) return;
     }
     // The others: the source nearest to T - mode.
     for (int T = keepFrom; T <= keepTo; ++T) {
@@ -576,10 +568,10 @@ const double* cut_row(const double* P, int kLo, int kHi, double largest, const d
         if (kb > ke) continue;
         const int k = std::min(std::max(T - mode, kb), ke);
         const double v = P[k] * row[T - k];
-        if (!(v > 0)) return row;
+        if (!(v > 0)) return;
         bound = std::min(bound, v);
     }
-    if (bound == inf) return row;
+    if (bound == inf) return;
     const double tau = bound / largest * kNegligible;
     // The last d >= mode with row[d] >= tau, and the first d <= mode.
     int lo = mode, hi = r->hi;
@@ -594,14 +586,8 @@ const double* cut_row(const double* P, int kLo, int kHi, double largest, const d
         const int mid = lo + (hi - lo) / 2;
         if (row[mid] >= tau) hi = mid; else lo = mid + 1;
     }
-    const int newLo = lo;
-    if (newLo == r->lo && newHi == r->hi) return row;
-    if (row != spare) std::copy(row + newLo, row + newHi + 1, spare + newLo);
-    std::fill(spare + (newLo - kPad), spare + newLo, 0.0);
-    std::fill(spare + newHi + 1, spare + newHi + 1 + kPad, 0.0);
-    r->lo = newLo;
+    r->lo = lo;
     r->hi = newHi;
-    return spare;
 }
 
 // One direct step, shared by both engines: for the targets T = t0 ... t1
@@ -635,8 +621,7 @@ void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, dou
     nonzero_span(P, s, t1 - r.lo, kLo, kHi);
     double largest = largest_entry(P, kLo, kHi);
     keep_in_range(P, kLo, kHi, &largest, scale);
-    row = cut_row(P, kLo, kHi, largest, row, &r, lambda, std::max(keepFrom, t0),
-                  std::min(keepTo, t1), rows.spare);
+    cut_row(P, kLo, kHi, largest, row, &r, lambda, std::max(keepFrom, t0), std::min(keepTo, t1));
     const double perTarget =
         kMaddCost * std::max(1, std::min(kHi - kLo + 1, r.hi - r.lo + 1));
     const int chunk = std::max(64, static_cast<int>(std::min(kCheckEvery / perTarget, 1e9)));

@@ -86,6 +86,9 @@ struct ScalarLanes {
     static TARVIK_INLINE V add(V a, V b) { return a + b; }
     static TARVIK_INLINE V sub(V a, V b) { return a - b; }
     static TARVIK_INLINE V mul(V a, V b) { return a * b; }
+    // a > b ? a : b and a < b ? a : b, lane by lane: b where either is NaN.
+    static TARVIK_INLINE V max(V a, V b) { return a > b ? a : b; }
+    static TARVIK_INLINE V min(V a, V b) { return a < b ? a : b; }
     // a + b, carrying a's NaN where both are NaN.  The language leaves that
     // choice to the compiler, which may swap the operands of a sum; on x86 the
     // instruction takes its first operand's NaN, so the operands are fixed.
@@ -124,6 +127,8 @@ struct ScalarLanes {
     static ATTR V add(V a, V b) { return P##_add_pd(a, b); }               \
     static ATTR V sub(V a, V b) { return P##_sub_pd(a, b); }               \
     static ATTR V mul(V a, V b) { return P##_mul_pd(a, b); }               \
+    static ATTR V max(V a, V b) { return P##_max_pd(a, b); }               \
+    static ATTR V min(V a, V b) { return P##_min_pd(a, b); }               \
     static ATTR V negate(V a) { return P##_xor_pd(a, P##_set1_pd(-0.0)); } \
     static ATTR void unpack(V a, V b, V& lo, V& hi) {                      \
         lo = P##_unpacklo_pd(a, b);                                        \
