@@ -8,10 +8,6 @@
 // loops below; it changes no bit, because every sum starts at +0.0 and every
 // product is >= +0.0, and x + (+0.0) = x for every such x, +0.0 included.
 
-// Entries of the buffer into which a block at the band's edges copies its
-// sources (edge_block).
-const int kEdgeSources = 512;
-
 // Adds to the six sums of one block of 6 L::width targets the products of
 // the row terms top[0], top[-1], ..., top[1 - S] (falling counts d):
 //   a_j[i] += Q[j w + i + e] * top[-e],   e = 0 ... S - 1 in turn,
@@ -49,76 +45,58 @@ TARVIK_INLINE void store_block(double* out, typename L::V a0, typename L::V a1, 
 // The sums of one step for the 6 L::width targets T ... T + 6 L::width - 1
 // over the S = r_hi - r_lo + 1 terms of the non-zero range of the Poisson
 // row pois:
-//   out[i] = sum_{e = 0}^{S - 1} Q[i + e] * top[-e],   i = 0 ... 6 L::width - 1,
-// where Q = P + (T - r_hi) and top = pois + r_hi, so that
-// Q[i + e] top[-e] = P[k] pois[T + i - k] for k = T + i - r_hi + e: the
-// sources rise with e. Each sum starts from +0.0 and is held in a register
+//   out[i] = sum_{e} Q[i + e] * top[-e],   i = 0 ... 6 L::width - 1,
+// where Q = P + k0, k0 = T - r_hi, and top = pois + r_hi, so that
+// Q[i + e] top[-e] = P[k] pois[T + i - k] for k = k0 + i + e: the sources
+// rise with e. Each sum starts from +0.0 and is held in a register
 // throughout (six registers: enough independent sums to keep both adders
-// busy), and every product has a term of the row's non-zero range. Q must
-// hold sources k0 = T - r_hi ... k1 = T + 6 L::width - 1 - r_lo.
+// busy), and every product has a term of the row's non-zero range.
+//
+// Only the terms that meet a source of kLo ... kHi are taken,
+// e = eLo ... eHi with eLo = max(0, kLo - k0 - 6 L::width + 1) and
+// eHi = min(S - 1, kHi - k0); those left out would add +0.0 to every sum.
+// Above kHi, P is read up to k1 = T + 6 L::width - 1 - r_lo, where it must
+// be 0 (a zero product). Below kLo it may hold anything or lie outside the
+// array, so the terms e < kLo - k0 that read there take their sources from
+// buf (2 * 6 L::width entries), a copy with +0.0 in place of every k < kLo.
 template <class L>
-TARVIK_INLINE void target_block(const double* Q, const double* top, int S, double* out) {
-    typename L::V a0 = L::zero(), a1 = L::zero(), a2 = L::zero();
-    typename L::V a3 = L::zero(), a4 = L::zero(), a5 = L::zero();
-    add_terms<L>(Q, top, S, a0, a1, a2, a3, a4, a5);
-    store_block<L>(out, a0, a1, a2, a3, a4, a5);
-}
-
-// The same sums for a block whose sources k0 ... k1 reach beyond kLo ... kHi,
-// where P holds no source of the step (or lies outside the array). The terms
-// e whose sources k0 + e ... k0 + e + 6 L::width - 1 all lie outside
-// kLo ... kHi would add only +0.0 and are passed over; for the others, runs
-// of the sources are copied into buf (kEdgeSources entries) with +0.0 in
-// place of every k outside kLo ... kHi, whose products are then +0.0, and
-// the terms taken in turn over each run, e rising as in target_block.
-template <class L>
-TARVIK_INLINE void edge_block(const double* P, int kLo, int kHi, const double* pois, int r_lo,
-                              int r_hi, int T, double* buf, double* out) {
+TARVIK_INLINE void target_block(const double* P, int kLo, int kHi, const double* pois, int r_lo,
+                                int r_hi, int T, double* buf, double* out) {
     const int span = 6 * L::width;
-    const int k0 = T - r_hi, k1 = T + span - 1 - r_lo;
-    const int from = kLo > k0 ? kLo : k0, to = kHi < k1 ? kHi : k1;
+    const int k0 = T - r_hi;
+    const int eLo = kLo - k0 - span + 1 > 0 ? kLo - k0 - span + 1 : 0;
+    const int eHi = kHi - k0 < r_hi - r_lo ? kHi - k0 : r_hi - r_lo;
+    const double* top = pois + r_hi;
     typename L::V a0 = L::zero(), a1 = L::zero(), a2 = L::zero();
     typename L::V a3 = L::zero(), a4 = L::zero(), a5 = L::zero();
-    if (from <= to) {
-        // The terms that meet a source: from - k0 - span + 1 <= e <= to - k0.
-        const int eLo = from - k0 - span + 1 > 0 ? from - k0 - span + 1 : 0;
-        const int eHi = to - k0 < r_hi - r_lo ? to - k0 : r_hi - r_lo;
-        const int most = kEdgeSources - span + 1;
-        for (int e0 = eLo; e0 <= eHi; e0 += most) {
-            // Terms e0 ... e0 + count - 1 read the sources b ... b + len - 1.
-            const int count = eHi - e0 + 1 < most ? eHi - e0 + 1 : most;
-            const int b = k0 + e0, len = count + span - 1;
-            // buf[x] = P[b + x] for b + x in from ... to, else +0.0.
-            const int x0 = from - b < 0 ? 0 : (from - b < len ? from - b : len);
-            const int x1 = to - b + 1 < x0 ? x0 : (to - b + 1 < len ? to - b + 1 : len);
-            for (int x = 0; x < x0; ++x) buf[x] = 0.0;
-            for (int x = x0; x < x1; ++x) buf[x] = P[b + x];
-            for (int x = x1; x < len; ++x) buf[x] = 0.0;
-            add_terms<L>(buf, pois + (r_hi - e0), count, a0, a1, a2, a3, a4, a5);
-        }
+    // The first term whose sources all lie at kLo or above.
+    int e = kLo - k0 > eLo ? kLo - k0 : eLo;
+    if (e > eHi + 1) e = eHi + 1;
+    if (e > eLo) {
+        // Terms eLo ... e - 1 read the sources b ... b + len - 1, of which
+        // those below kLo (at most span - 1, by eLo) read as +0.0.
+        const int b = k0 + eLo, len = e - eLo + span - 1, x0 = kLo - b;
+        store_block<L>(buf, L::zero(), L::zero(), L::zero(), L::zero(), L::zero(), L::zero());
+        for (int x = x0; x < len; ++x) buf[x] = P[b + x];
+        add_terms<L>(buf, top - eLo, e - eLo, a0, a1, a2, a3, a4, a5);
     }
+    if (e <= eHi) add_terms<L>(P + (k0 + e), top - e, eHi - e + 1, a0, a1, a2, a3, a4, a5);
     store_block<L>(out, a0, a1, a2, a3, a4, a5);
 }
 
 // The sums of the targets t0 ... t1 (at least 6 L::width of them) in blocks
 // of 6 L::width targets, the last one moved back to end at t1, each block
 // over the sources kLo ... kHi that reach it through the non-zero range
-// r_lo ... r_hi of pois: out[T - t0] = sum_k P[k] * pois[T - k]. Only
-// pois[r_lo ... r_hi] is read. A block whose sources
-// T - r_hi ... T + 6 L::width - 1 - r_lo all lie in kLo ... kHi reads them
-// from P (target_block), one at the band's edges from a copy (edge_block).
+// r_lo ... r_hi of pois (target_block): out[T - t0] = sum_k P[k] * pois[T - k].
+// Only pois[r_lo ... r_hi] is read; P must be 0 from kHi + 1 to t1 - r_lo.
 template <class L>
 TARVIK_NOINLINE void sum_blocks(const double* P, int kLo, int kHi, const double* pois, int r_lo,
                                 int r_hi, int t0, int t1, double* out) {
     const int span = 6 * L::width;
-    const int S = r_hi - r_lo + 1;
-    double buf[kEdgeSources];
+    double buf[2 * 6 * L::width];
     for (int T = t0;; T += span) {
         if (T + span - 1 > t1) T = t1 - span + 1;
-        if (T - r_hi >= kLo && T + span - 1 - r_lo <= kHi)
-            target_block<L>(P + (T - r_hi), pois + r_hi, S, out + (T - t0));
-        else
-            edge_block<L>(P, kLo, kHi, pois, r_lo, r_hi, T, buf, out + (T - t0));
+        target_block<L>(P, kLo, kHi, pois, r_lo, r_hi, T, buf, out + (T - t0));
         if (T + span - 1 == t1) break;
     }
 }
@@ -134,6 +112,12 @@ TARVIK_NOINLINE double extreme_entry(const double* P, int from, int to, double s
     const int w = L::width;
     typename L::V m0 = L::set1(start), m1 = m0, m2 = m0, m3 = m0;
     int c = from;
+    if (to - from + 1 < 8 * w) {
+        // Too few entries for the lanes to pay.
+        double m = start;
+        for (; c <= to; ++c) m = kLargest ? (P[c] > m ? P[c] : m) : (P[c] < m ? P[c] : m);
+        return m;
+    }
     for (; c + 4 * w - 1 <= to; c += 4 * w) {
         if (kLargest) {
             m0 = L::max(L::loadu(P + c), m0);
@@ -147,13 +131,15 @@ TARVIK_NOINLINE double extreme_entry(const double* P, int from, int to, double s
             m3 = L::min(L::loadu(P + c + 3 * w), m3);
         }
     }
-    double lanes[4 * 4];
+    if (kLargest) {
+        m0 = L::max(L::max(m0, m1), L::max(m2, m3));
+    } else {
+        m0 = L::min(L::min(m0, m1), L::min(m2, m3));
+    }
+    double lanes[4];
     L::storeu(lanes, m0);
-    L::storeu(lanes + w, m1);
-    L::storeu(lanes + 2 * w, m2);
-    L::storeu(lanes + 3 * w, m3);
-    double m = start;
-    for (int i = 0; i < 4 * w; ++i) m = kLargest ? (lanes[i] > m ? lanes[i] : m) : (lanes[i] < m ? lanes[i] : m);
+    double m = lanes[0];
+    for (int i = 1; i < w; ++i) m = kLargest ? (lanes[i] > m ? lanes[i] : m) : (lanes[i] < m ? lanes[i] : m);
     for (; c <= to; ++c) m = kLargest ? (P[c] > m ? P[c] : m) : (P[c] < m ? P[c] : m);
     return m;
 }

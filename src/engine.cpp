@@ -272,7 +272,8 @@ const int kPad = 32;
 //   out[T - t0] = sum_k P[k] * pois[T - k],
 // over the sources k = kLo ... kHi with T - k in lo ... hi (the non-zero
 // range of pois), in increasing k, each sum starting from +0.0. Only
-// pois[lo ... hi] is read.
+// pois[lo ... hi] is read, and P up to t1 - lo, where it must be 0 above
+// kHi (a direct step finds kHi among the sources up to there).
 //
 // These are the step's sums over all sources s ... T, whenever every P[k] in
 // s ... T is finite and zero outside kLo ... kHi, and every pois[d] is finite:
@@ -282,9 +283,8 @@ const int kPad = 32;
 // simd_level() allows) take the row's terms together, target by target with
 // the sources in the same order; the terms a block adds beyond a target's
 // own sources (at the band's edges) are such zeros too, so every path gives
-// the same bits. A last block that would run
-// past t1 is moved back to end at t1, so that some targets are summed twice,
-// to the same values.
+// the same bits. A last block that would run past t1 is moved back to end at
+// t1, so that some targets are summed twice, to the same values.
 void direct_sums(const double* P, int kLo, int kHi, const double* pois, TermRange r, int t0,
                  int t1, double* out) {
     if (t1 < t0) return;
