@@ -112,12 +112,6 @@ TARVIK_NOINLINE double extreme_entry(const double* P, int from, int to, double s
     const int w = L::width;
     typename L::V m0 = L::set1(start), m1 = m0, m2 = m0, m3 = m0;
     int c = from;
-    if (to - from + 1 < 8 * w) {
-        // Too few entries for the lanes to pay.
-        double m = start;
-        for (; c <= to; ++c) m = kLargest ? (P[c] > m ? P[c] : m) : (P[c] < m ? P[c] : m);
-        return m;
-    }
     for (; c + 4 * w - 1 <= to; c += 4 * w) {
         if (kLargest) {
             m0 = L::max(L::loadu(P + c), m0);

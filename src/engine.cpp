@@ -582,13 +582,17 @@ void keep_in_range(double* P, int from, int to, double* largest, int* scale) {
 }
 
 // The largest (kLargest) or least of P[from ... to], from start, on the
-// widest lanes simd_level() allows (extreme_entry in direct_sums.h).
+// widest lanes simd_level() allows (extreme_entry in direct_sums.h) where
+// the entries fill them eight times at least; fewer go on one lane.
 template <bool kLargest>
 double extreme_entry(const double* P, int from, int to, double start) {
 #if defined(TARVIK_SIMD_X86)
     const SimdLevel level = simd_level();
-    if (level == kSimdAvx) return avx_lanes::extreme_entry<AvxLanes, kLargest>(P, from, to, start);
-    if (level == kSimdSse2) return plain_lanes::extreme_entry<Sse2Lanes, kLargest>(P, from, to, start);
+    const int count = to - from + 1;
+    if (level == kSimdAvx && count >= 8 * AvxLanes::width)
+        return avx_lanes::extreme_entry<AvxLanes, kLargest>(P, from, to, start);
+    if (level >= kSimdSse2 && count >= 8 * Sse2Lanes::width)
+        return plain_lanes::extreme_entry<Sse2Lanes, kLargest>(P, from, to, start);
 #endif
     return plain_lanes::extreme_entry<ScalarLanes, kLargest>(P, from, to, start);
 }
