@@ -55,8 +55,10 @@ void fill(const SumCase& c, std::mt19937_64& rng, std::vector<double>& P,
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::uniform_int_distribution<int> expo(-1060, 0);
     P.assign(c.t1 + 1, kNaN);
-    for (int k = c.kLo; k <= c.kHi; ++k)
-        P[k] = unit(rng) < 0.1 ? 0.0 : std::ldexp(unit(rng), k % 7 == 0 ? expo(rng) : expo(rng) / 40);
+    for (int k = c.kLo; k <= c.kHi; ++k) {
+        const int e = k % 7 == 0 ? expo(rng) : expo(rng) / 40;
+        P[k] = unit(rng) < 0.1 ? 0.0 : std::ldexp(unit(rng), e);
+    }
     for (int k = c.kHi + 1; k <= c.t1 - c.r_lo; ++k) P[k] = 0.0;
     pois.assign(c.r_hi + 1, kNaN);
     for (int d = c.r_lo; d <= c.r_hi; ++d) pois[d] = std::ldexp(0.5 + unit(rng), -(d - c.r_lo) / 3);

@@ -1,12 +1,14 @@
-// The register-blocked sums of a direct step, written once over the vector
-// lanes of simd.h. Like the other kernels this source has no include guard
-// and no #include: the engine unit includes it once in namespace plain_lanes
-// (scalar and SSE2 lanes) and once, compiled for AVX, in namespace avx_lanes.
-// Every lane width adds, to each target's sum, the same non-zero products in
-// the same order (sources rising), so all paths give the same bits. Which
-// products that are exactly +0.0 a path adds besides differs between the
-// loops below; it changes no bit, because every sum starts at +0.0 and every
-// product is >= +0.0, and x + (+0.0) = x for every such x, +0.0 included.
+// The register-blocked sums of a direct step and the extreme entries of its
+// sources, written once over the vector lanes of simd.h. Like the other
+// kernels this source has no include guard and no #include: the engine unit
+// includes it once in namespace plain_lanes (scalar and SSE2 lanes) and once,
+// compiled for AVX, in namespace avx_lanes. Every lane width adds, to each
+// target's sum, the same non-zero products in the same order (sources
+// rising), so all paths give the same bits. Which zero products (a source or
+// a copied entry that is 0) a path adds besides depends on where a block
+// meets the band's edges; it changes no bit, because every sum starts at
+// +0.0, is never -0.0 (round to nearest), and adding a zero of either sign
+// leaves it as it is.
 
 // Adds to the six sums of one block of 6 L::width targets the products of
 // the row terms top[0], top[-1], ..., top[1 - S] (falling counts d):
@@ -133,7 +135,8 @@ TARVIK_NOINLINE double extreme_entry(const double* P, int from, int to, double s
     double lanes[4];
     L::storeu(lanes, m0);
     double m = lanes[0];
-    for (int i = 1; i < w; ++i) m = kLargest ? (lanes[i] > m ? lanes[i] : m) : (lanes[i] < m ? lanes[i] : m);
+    for (int i = 1; i < w; ++i)
+        m = kLargest ? (lanes[i] > m ? lanes[i] : m) : (lanes[i] < m ? lanes[i] : m);
     for (; c <= to; ++c) m = kLargest ? (P[c] > m ? P[c] : m) : (P[c] < m ? P[c] : m);
     return m;
 }
