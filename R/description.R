@@ -75,18 +75,21 @@ ks_description <- function(q, n, two_sided) {
     # is k + f = n q long, that is q in time.
     m <- n - k
     return(list(lower = c(rep.int(-1, m + 1), n - 1),
-                upper = c(n + 1, seq.int(k + 1, n), n + 1),
+                upper = c(n + 1, seq_len(m) + k, n + 1),
                 lengths = c(edge, rep.int(1 / n, m - 1), q)))
   }
-  # e = 1 when the a-point comes first in each cell (f >= 1/2).
+  # e = 1 when the a-point comes first in each cell (f >= 1/2). The upper
+  # bounds of the first a-points and the lower bounds of the last b-points
+  # are k + 1 ... 2k + e and w ... w + k + e - 1; h counts the pairs twice.
   e <- if ((fh - 0.5) + lo < 0) 0 else 1
   w <- n - 2 * k - e
-  h <- floor((seq_len(2 * w) - 1) / 2)
-  lower <- c(rep.int(-1, k + 1 + e), h, seq.int(w, n - k - 1), n - 1)
-  upper <- c(n + 1, seq.int(k + 1, 2 * k + e), h + (2 * k + 1 + e), rep.int(n + 1, k + 1 + e))
-  pair <- c(((2 * fh - e) + 2 * lo) / n, ((1 + e - 2 * fh) - 2 * lo) / n)
+  h <- (seq_len(2 * w) - 1L) %/% 2L
+  s <- seq_len(k + e)
+  lower <- c(rep.int(-1, k + 1 + e), h, s + (w - 1), n - 1)
+  upper <- c(n + 1, s + k, h + (2 * k + 1 + e), rep.int(n + 1, k + 1 + e))
+  first <- ((2 * fh - e) + 2 * lo) / n
   ones <- rep.int(1 / n, k - 1 + e)
-  lengths <- c(edge, ones, rep.int(pair, w), pair[1L], ones, edge)
+  lengths <- c(edge, ones, rep.int(c(first, ((1 + e - 2 * fh) - 2 * lo) / n), w), first, ones, edge)
   if (lo == 0 && (fh == 0 || fh == 0.5)) {
     at <- which(lengths == 0)
     upper[at + 1L] <- upper[at]

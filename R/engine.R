@@ -38,7 +38,8 @@ call_engine <- function(n, lower, upper, lengths, engine) {
   }
   if (is.null(p))
     p <- .Call(`_Tarvik_compute_prob`, as.integer(n), lower, upper, as.integer(m), lengths)
-  min(1, max(0, p))
+  # min(1, max(0, p)), NaN kept, without the calls.
+  if (is.na(p) || (p >= 0 && p <= 1)) p else if (p > 1) 1 else 0
 }
 
 # The cost model of engine = "auto", measured with bench/bench.R (the
@@ -71,18 +72,20 @@ transform_length <- function(w) 2^ceiling(log2(2 * w))
 # "direct", or "fft" with the attribute "roundoff" (the estimated absolute
 # round-off of the FFT engine), for engine = "auto".
 choose_engine <- function(n, lower, upper, lengths) {
-  # No step is wider than n + 1 counts.
-  if (n + 1 < small_step) return("direct")
+  # A wide step of width w costs at most direct_ns_per_madd w (w + 24) direct
+  # and at least fft_ns_per_op 2w log2(2w) as an FFT step; their ratio grows
+  # with w (from w = 12 on), so while it stays within fft_min_speedup at the
+  # widest step, no description can make the FFT engine fft_min_speedup
+  # times faster (the narrower steps cost both engines the same). No step is
+  # wider than n + 1 counts, so the test at n + 1 settles it without the
+  # description for every n up to 1083 (with the present constants).
+  if (n + 1 < small_step || direct_ns_per_madd * (n + 25) <=
+      fft_min_speedup * fft_ns_per_op * 2 * log2(2 * (n + 1))) return("direct")
   m <- length(lower)
   a <- lower[-m]
   w <- upper[-1] - a - 1
   wide <- w >= small_step
   if (!any(wide)) return("direct")
-  # A wide step of width w costs at most direct_ns_per_madd w (w + 24) direct
-  # and at least fft_ns_per_op 2w log2(2w) as an FFT step; their ratio grows
-  # with w, so while it stays within fft_min_speedup at the widest step, no
-  # description can make the FFT engine fft_min_speedup times faster (the
-  # narrower steps cost both engines the same).
   widest <- max(w)
   if (direct_ns_per_madd * (widest + 24) <=
       fft_min_speedup * fft_ns_per_op * 2 * log2(2 * widest)) return("direct")

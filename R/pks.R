@@ -111,14 +111,17 @@
 #' @export
 pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tail = TRUE,
                 log.p = FALSE, engine = c("auto", "direct", "fft")) {
-  check_numeric(q, "q", na_ok = TRUE)
-  # The common single n is accepted at once; anything else is checked in full.
-  if (!(is.double(n) && length(n) == 1L && !is.na(n) && n >= 1 && n <= max_n && n == floor(n)))
+  # The checks, in the order of the arguments. A plain double q and a single
+  # valid n, the common call, are accepted at once, and so are the defaults;
+  # anything else is checked in full.
+  if (!(is.double(q) && !is.object(q))) check_numeric(q, "q", na_ok = TRUE)
+  if (!(is.double(n) && length(n) == 1L && !is.object(n) && !is.na(n) && n >= 1 && n <= max_n &&
+        n == floor(n)))
     check_sizes(n, "n")
   two_sided <- missing(alternative) ||
     match_choice(alternative, c("two.sided", "greater", "less"), "alternative") == "two.sided"
-  check_flag(lower.tail, "lower.tail")
-  check_flag(log.p, "log.p")
+  if (!missing(lower.tail)) check_flag(lower.tail, "lower.tail")
+  if (!missing(log.p)) check_flag(log.p, "log.p")
   engine <- if (missing(engine)) "auto" else match_choice(engine, c("auto", "direct", "fft"), "engine")
 
   nq <- length(q); nn <- length(n)
