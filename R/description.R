@@ -78,15 +78,17 @@ ks_description <- function(q, n, two_sided) {
                 upper = c(n + 1, seq_len(m) + k, n + 1),
                 lengths = c(edge, rep.int(1 / n, m - 1), q)))
   }
-  # e = 1 when the a-point comes first in each cell (f >= 1/2). The upper
-  # bounds of the first a-points and the lower bounds of the last b-points
-  # are k + 1 ... 2k + e and w ... w + k + e - 1; h counts the pairs twice.
+  # e = 1 when the a-point comes first in each cell (f >= 1/2). The lower
+  # bounds of the last b-points are w ... w + k + e - 1; h counts the pairs
+  # twice. Reflection t -> 1 - t swaps the a- and the b-points, so that the
+  # upper bounds are n less the lower bounds in reverse order (after check
+  # point 0): k + 1 ... 2k + e, h + 2k + 1 + e, n + 1 (k + 1 + e times).
   e <- if ((fh - 0.5) + lo < 0) 0 else 1
   w <- n - 2 * k - e
-  h <- (seq_len(2 * w) - 1L) %/% 2L
-  s <- seq_len(k + e)
-  lower <- c(rep.int(-1, k + 1 + e), h, s + (w - 1), n - 1)
-  upper <- c(n + 1, s + k, h + (2 * k + 1 + e), rep.int(n + 1, k + 1 + e))
+  lower <- c(rep.int(-1, k + 1 + e), (seq_len(2 * w) - 1L) %/% 2L, seq_len(k + e) + (w - 1), n - 1)
+  m <- length(lower)
+  upper <- n - lower[m:1]
+  upper[1L] <- n + 1
   first <- ((2 * fh - e) + 2 * lo) / n
   ones <- rep.int(1 / n, k - 1 + e)
   lengths <- c(edge, ones, rep.int(c(first, ((1 + e - 2 * fh) - 2 * lo) / n), w), first, ones, edge)
