@@ -76,7 +76,7 @@ fft_max_error <- 1e-8
 # w = 12 on), so while it stays within fft_min_speedup at the widest step,
 # no description can make the FFT engine fft_min_speedup times faster (the
 # narrower steps cost both engines the same). This is the first width from
-# small_step on where the ratio exceeds fft_min_speedup (1084 with the
+# small_step on where the ratio exceeds fft_min_speedup (1085 with the
 # constants above); set when the package loads, with small_step.
 fft_min_width <- NULL
 fft_paying_width <- function() {

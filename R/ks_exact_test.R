@@ -179,7 +179,8 @@ continuous_test <- function(xs, y, alternative, engine, ...) {
   n <- length(xs)
   fx <- check_probabilities(y(xs, ...), xs, "for every value of `x`")
   check_rising(fx, xs)
-  if (n > 1L && any(xs[-1L] == xs[-n]))
+  # Sorted and without NA, xs has ties exactly where it is not strictly rising.
+  if (is.unsorted(xs, strictly = TRUE))
     warning(paste("ties should not be present for the Kolmogorov-Smirnov test against a",
                   "continuous null: the p-value is that of a sample from `y` without ties",
                   "and does not allow for them; give a null with atoms as a step function",
@@ -277,7 +278,8 @@ check_probabilities <- function(v, at, where) {
 # distribution function.
 check_rising <- function(v, at) {
   m <- length(v)
-  if (m > 1L && any(v[-1L] < v[-m] - ks_tie_tol)) {
+  # Values without a fall at all, the common case, need no closer look.
+  if (m > 1L && !isFALSE(is.unsorted(v)) && any(v[-1L] < v[-m] - ks_tie_tol)) {
     i <- which(v[-1L] < v[-m] - ks_tie_tol)[1]
     stop(sprintf(paste("`y` must be non-decreasing, as a distribution function is, but",
                        "y(%s) = %s is below y(%s) = %s"),

@@ -36,6 +36,31 @@ test_that("the result is an htest that prints as one", {
   expect_identical(names(ks_exact_test(x, punif, alternative = "greater")$statistic), "D^+")
 })
 
+test_that("the data are named by the expression given, as ks.test names them", {
+  x <- c(0.61, 0.12, 0.93, 0.35, 0.48, 0.77)
+  `my sample` <- x
+  e <- list(x = x)
+  cases <- list(quote(x), quote(`my sample`), quote(x[-1]), quote(rev(x)), quote(e$x), quote((x)),
+                quote(c(0.61, 0.12, 0.93, 0.35, 0.48, 0.77, 0.61, 0.12, 0.93, 0.35, 0.48, 0.77) + 0))
+  for (cl in cases) {
+    ours <- suppressWarnings(eval(bquote(ks_exact_test(.(cl), "punif"))))
+    base <- suppressWarnings(eval(bquote(stats::ks.test(.(cl), "punif"))))
+    expect_identical(ours$data.name, base$data.name, label = deparse1(cl))
+  }
+  expect_identical(ks_exact_test(`my sample`, "punif")$data.name, "my sample")
+})
+
+test_that("alternative and engine are matched as match.arg() matches them", {
+  x <- c(0.61, 0.12, 0.93, 0.35, 0.48, 0.77)
+  for (alternative in alternatives) {
+    full <- ks_exact_test(x, "punif", alternative = alternative)
+    for (given in c(substr(alternative, 1, 1), substr(alternative, 1, 4)))
+      expect_identical(ks_exact_test(x, "punif", alternative = given), full, label = given)
+  }
+  expect_identical(ks_exact_test(x, "punif", alternative = alternatives), ks_exact_test(x, "punif"))
+  expect_identical(ks_exact_test(x, "punif", engine = "d"), ks_exact_test(x, "punif", engine = "direct"))
+})
+
 test_that("missing values are dropped and ties warned about", {
   x <- c(0.61, 0.12, 0.93, 0.35)
   expect_identical(ks_exact_test(c(NA, x, NA), "punif")[1:4], ks_exact_test(x, "punif")[1:4])
