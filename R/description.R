@@ -85,7 +85,8 @@ ks_description <- function(q, n, two_sided) {
   # point 0): k + 1 ... 2k + e, h + 2k + 1 + e, n + 1 (k + 1 + e times).
   e <- if ((fh - 0.5) + lo < 0) 0 else 1
   w <- n - 2 * k - e
-  lower <- c(rep.int(-1, k + 1 + e), (seq_len(2 * w) - 1L) %/% 2L, seq_len(k + e) + (w - 1), n - 1)
+  # w >= 1 and k >= 1 (1/n < q < 1/2), so neither range below runs backwards.
+  lower <- c(rep.int(-1, k + 1 + e), (0:(2 * w - 1)) %/% 2L, w:(w + k + e - 1), n - 1)
   m <- length(lower)
   upper <- n - lower[m:1]
   upper[1L] <- n + 1
