@@ -147,13 +147,15 @@ pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tai
 # values as the whole vector would be computed (ks_tail() works value by
 # value, with a short path for single values only), so the values are those
 # of the sequential call; chunk j takes every k-th value from j on, so that
-# chunks of a curve over q cost about the same.
+# chunks of a curve over q cost about the same, and carries only its own
+# values to its worker.
 ks_tail_each <- function(q, n, two_sided, lower, log.p, engine) {
   len <- length(q)
   if (len >= 4L && parallel_plan()) {
     chunks <- min(future::nbrOfWorkers(), len %/% 2L)
     groups <- split(seq_len(len), (seq_len(len) - 1L) %% chunks)
-    parts <- map_values(groups, function(i) ks_tail(q[i], n[i], two_sided, lower, log.p, engine),
+    values <- lapply(groups, function(i) list(q[i], n[i]))
+    parts <- map_values(values, function(v) ks_tail(v[[1L]], v[[2L]], two_sided, lower, log.p, engine),
                         chunks_per_worker = 1)
     p <- numeric(len)
     for (g in seq_along(groups)) p[groups[[g]]] <- parts[[g]]

@@ -386,39 +386,47 @@ struct RowSlot {
     int reach;      // entries 0 ... reach hold the row; -1: slot empty
     bool complete;  // every entry past the row is +0
     TermRange r;    // non-zero entries
+    double deficit; // row_deficit of the row
     double* row;    // kPad entries before it and capacity + kPad after index 0 exist
     long lastUse;
 };
 
 struct RowCache {
     RowSlot slot[kRowSlots];
+    int slots;      // slots laid out: no more than the steps of a description
+    int used;       // slots 0 ... used - 1 have held a row
     int capacity;   // entries per slot row
     long clock;
     int last;       // the slot of the last hit
     double* spare;  // a row of spareLength entries, for rows no slot holds
 };
 
+// The slots a description of `steps` steps can use: one a step at most.
+int row_slots(int steps) { return std::max(1, std::min(kRowSlots, steps)); }
+
 // Doubles that init_rows lays out: a spare row of spareLength entries and
-// kRowSlots rows of slotLength, each with kPad entries on either side.
-std::size_t row_store_length(int spareLength, int slotLength) {
+// row_slots(steps) rows of slotLength, each with kPad entries on either side.
+std::size_t row_store_length(int spareLength, int slotLength, int steps) {
     return static_cast<std::size_t>(spareLength + 2 * kPad) +
-           static_cast<std::size_t>(kRowSlots) * (slotLength + 2 * kPad);
+           static_cast<std::size_t>(row_slots(steps)) * (slotLength + 2 * kPad);
 }
 
 // Lays the spare row and the slots out in store (row_store_length doubles)
-// and zeroes the kPad entries below each row.
-void init_rows(RowCache& c, double* store, int spareLength, int slotLength) {
+// and zeroes the kPad entries below the spare row; a slot's are written when
+// it is first used.
+void init_rows(RowCache& c, double* store, int spareLength, int slotLength, int steps) {
     std::fill(store, store + kPad, 0.0);
     c.spare = store + kPad;
     store += spareLength + 2 * kPad;
+    c.slots = row_slots(steps);
+    c.used = 0;
     c.capacity = slotLength;
     c.clock = 0;
     c.last = 0;
-    for (int i = 0; i < kRowSlots; ++i) {
+    for (int i = 0; i < c.slots; ++i) {
         RowSlot& t = c.slot[i];
-        double* base = store + static_cast<std::size_t>(i) * (slotLength + 2 * kPad);
-        std::fill(base, base + kPad, 0.0);
-        t.row = base + kPad;
+        t.row = store + static_cast<std::size_t>(i) * (slotLength + 2 * kPad) + kPad;
+        t.deficit = 0;
         t.reach = -1;
         t.lambda = 0;
         t.complete = false;
@@ -434,24 +442,72 @@ void pad_row(double* row, TermRange r) {
     if (r.hi >= r.lo) std::fill(row + r.hi + 1, row + r.hi + 1 + kPad, 0.0);
 }
 
+// Terms below this fraction of a Poisson row's largest add nothing that
+// matters to the row's sum (at most about 2^-60 of it in all).
+const double kTailNegligible = std::ldexp(1.0, -70);
+// Rows of larger means are not summed: their steps are few and costly, so
+// the drift below stays small against their own round-off.
+const double kDeficitMeanLimit = 1024;
+
+// The rounding drift of the Poisson row at mean lambda:
+//   deficit = sum_d row_term(d, lambda) - 1
+// over the terms from kTailNegligible of the largest (at the mode) up, in
+// increasing d, with Neumaier's compensation (the sum's own error is a few
+// units of 1e-32). It depends on lambda alone: row[d] (d <= reach) are the
+// row's tabulated terms, the others are computed. 0 for lambda = 0, above
+// kDeficitMeanLimit and for a mean whose terms are not finite.
+//
+// Why: every term is correct to a few roundings, but a description uses the
+// same rows again and again, so their errors do not average out: a step
+// multiplies the distribution inside a band by about 1 + deficit (exactly so
+// where the distribution is flat over the row's reach), and over m steps the
+// result drifts by the sum of the deficits, about m 1e-16, where the random
+// part of the rounding grows only as sqrt(m) 1e-16. The engines divide that
+// sum out of the result.
+double row_deficit(double lambda, const double* row, int reach) {
+    if (!(lambda > 0 && lambda <= kDeficitMeanLimit)) return 0.0;
+    const int mode = static_cast<int>(std::floor(lambda));
+    const auto term = [&](int d) { return d <= reach ? row[d] : row_term(d, lambda); };
+    const double tail = term(mode) * kTailNegligible;
+    int lo = mode;
+    while (lo > 0 && term(lo - 1) >= tail) --lo;
+    double sum = 0, carry = 0;
+    for (int d = lo;; ++d) {
+        const double x = term(d);
+        if (d > mode && x < tail) break;
+        const double t = sum + x;
+        carry += sum >= x ? (sum - t) + x : (x - t) + sum;
+        sum = t;
+    }
+    // sum - 1 is exact: sum lies within a factor 2 of 1.
+    return (sum - 1) + carry;
+}
+
 // A row holding row_term(d, lambda), as tabulate_poisson gives it, for
 // d = 0 ... dMax (dMax >= 0, finite_terms(lambda)), with *r set to its
 // non-zero range within 0 ... dMax, and reading as zeros from kPad below the
-// range and up to kPad above it. The row comes from a slot when one holds the
-// mean and reaches far enough; otherwise it is tabulated into the least
-// recently used slot, or, when it would not fit there, into the spare row.
-// Tabulations are charged to the clock.
-const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, Clock* clock) {
+// range and up to kPad above it, and *deficit set to row_deficit(lambda)
+// (where the step reaches less far than the row, the terms it leaves out
+// carry mass out of the band, not rounding). The row comes
+// from a slot when one holds the mean and reaches far enough; otherwise it is
+// tabulated into a free or else the least recently used slot, or, when it
+// would not fit there, into the spare row. A slot's row reaches twice as far
+// as the step asks (as far as the slot allows), so that steps whose reach
+// grows one count at a time, as at the ends of a Kolmogorov-Smirnov
+// description, tabulate a mean a few times, not once a step. Tabulations are
+// charged to the clock.
+const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, double* deficit,
+                          Clock* clock) {
     ++c.clock;
-    RowSlot* oldest = &c.slot[0];
     // From the slot of the last hit on: steps often repeat their mean.
-    for (int j = 0; j < kRowSlots; ++j) {
-        const int i = (c.last + j) % kRowSlots;
+    for (int j = 0; j < c.used; ++j) {
+        const int i = c.last + j < c.used ? c.last + j : c.last + j - c.used;
         RowSlot& t = c.slot[i];
         if (t.reach >= 0 && t.lambda == lambda && (t.complete || t.reach >= dMax)) {
             t.lastUse = c.clock;
             c.last = i;
             *r = t.r;
+            *deficit = t.deficit;
             // Entries past dMax are not read: a step's targets lie at most
             // dMax above its sources.
             if (r->hi > dMax) r->hi = dMax;
@@ -461,21 +517,37 @@ const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, Cl
             }
             return t.row;
         }
-        if (t.lastUse < oldest->lastUse) oldest = &t;
+    }
+    RowSlot* oldest = &c.slot[0];
+    if (c.used < c.slots) {
+        oldest = &c.slot[c.used++];
+        std::fill(oldest->row - kPad, oldest->row, 0.0);
+    } else {
+        for (int i = 1; i < c.slots; ++i)
+            if (c.slot[i].lastUse < oldest->lastUse) oldest = &c.slot[i];
     }
     if (c.capacity > 0) {
         RowSlot& t = *oldest;
-        const int reach = std::min(dMax, c.capacity - 1);
+        const int reach = static_cast<int>(
+            std::min<long long>(2LL * dMax + 8, static_cast<long long>(c.capacity) - 1));
         bool complete = false;
-        const TermRange got = tabulate_poisson(lambda, reach, false, t.row, &complete);
+        TermRange got = tabulate_poisson(lambda, reach, false, t.row, &complete);
         tick(clock, kTermCost * (got.hi - got.lo + 1));
-        if (complete || reach == dMax) {
+        if (complete || reach >= dMax) {
             pad_row(t.row, got);
             t.lambda = lambda;
             t.reach = reach;
             t.complete = complete;
             t.r = got;
+            t.deficit = row_deficit(lambda, t.row, reach);
             t.lastUse = c.clock;
+            c.last = static_cast<int>(&t - c.slot);
+            *deficit = t.deficit;
+            if (got.hi > dMax) got.hi = dMax;
+            if (got.lo > got.hi) {
+                got.lo = 0;
+                got.hi = -1;
+            }
             *r = got;
             return t.row;
         }
@@ -484,6 +556,7 @@ const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, Cl
     *r = tabulate_poisson(lambda, dMax, false, c.spare);
     tick(clock, kTermCost * (r->hi - r->lo + 1));
     pad_row(c.spare, *r);
+    *deficit = row_deficit(lambda, c.spare, dMax);
     return c.spare;
 }
 
@@ -616,10 +689,12 @@ const double* cut_row(const double* P, int kLo, int kHi, double largest, const d
 // products with an exact zero factor left out, or a row term below the
 // normal range (a subnormal product), or one cut as negligible. The cut
 // depends only on P, the row and the targets that matter, so both engines
-// make the same sums. Otherwise the sums run term by term with getPoisson,
-// which carries NaN through every product.
+// make the same sums, and the row's deficit (row_deficit) is added to *drift.
+// Otherwise the sums run term by term with getPoisson, which carries NaN
+// through every product.
 void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, double lambda,
-                 bool blocked, RowCache& rows, double* out, int* scale, Clock* clock) {
+                 bool blocked, RowCache& rows, double* out, int* scale, double* drift,
+                 Clock* clock) {
     if (!blocked) {
         for (int T = t0; T <= t1; ++T) {
             double acc = 0.0;
@@ -630,7 +705,10 @@ void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, dou
         return;
     }
     TermRange r = {0, -1};
-    const double* row = t1 >= s ? poisson_row(rows, lambda, t1 - s, &r, clock) : rows.spare;
+    double deficit = 0;
+    const double* row =
+        t1 >= s ? poisson_row(rows, lambda, t1 - s, &r, &deficit, clock) : rows.spare;
+    *drift += deficit;
     int kLo, kHi;
     nonzero_span(P, s, t1 - r.lo, kLo, kHi);
     double largest = largest_entry(P, kLo, kHi);
@@ -655,15 +733,17 @@ void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, dou
 // (row_term, or getPoisson for a mean with NaN terms) padded with zeros;
 // then W[w ... N-1] <- 0. The convolution is the linear one when W holds at
 // most w non-zero entries at its start, as the engine keeps it. kernel, work
-// and kernelIm are scratch of N doubles.
+// and kernelIm are scratch of N doubles. The kernel's row_deficit is added to
+// *drift.
 void fft_step(double* W, int w, double lambda, double* kernel, double* work, double* kernelIm,
-              Clock* clock) {
+              double* drift, Clock* clock) {
     const int N = transform_length(w);
     std::fill(work, work + N, 0.0);
     std::fill(kernelIm, kernelIm + N, 0.0);
     std::fill(kernel + w, kernel + N, 0.0);
     if (finite_terms(lambda)) {
         tabulate_poisson(lambda, w - 1, true, kernel);
+        *drift += row_deficit(lambda, kernel, w - 1);
     } else {
         for (int j = 0; j < w; ++j) kernel[j] = getPoisson(static_cast<double>(j), lambda);
     }
@@ -705,12 +785,13 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
     }
     const int rowLength = std::max(rowMax, 0) + 1;
     const int slotLength = std::min(rowLength, kSlotLimit);
-    std::unique_ptr<double[]> rowStore(new double[row_store_length(rowLength, slotLength)]);
+    std::unique_ptr<double[]> rowStore(new double[row_store_length(rowLength, slotLength, m - 1)]);
     RowCache rows;
-    init_rows(rows, rowStore.get(), rowLength, slotLength);
+    init_rows(rows, rowStore.get(), rowLength, slotLength, m - 1);
 
     Clock clock = {0, check};
     int scale = 0;
+    double drift = 0;
     const unsigned fpMode = enter_flush_to_zero();
     try {
         bool blocked = true;
@@ -725,8 +806,12 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
                 // After the last step only count n is read.
                 const int t1 = static_cast<int>((W - 1) + b + 1);
                 const bool last = i + 2 == m;
+                // The last step feeds count n alone: it takes a weighted mean
+                // of its row's rounding errors, not the row's sum.
+                double unused = 0;
                 direct_step(P.get(), static_cast<int>(a + 1), b1, t1, last ? n : b1, last ? n : t1,
-                            lambda, blocked, rows, scratch.get(), &scale, &clock);
+                            lambda, blocked, rows, scratch.get(), &scale, last ? &unused : &drift,
+                            &clock);
             }
             // The new band b+1 ... u-1 (whole-number bounds: W entries).
             if (W > 0) std::copy(scratch.get(), scratch.get() + W, &P[b1]);
@@ -746,7 +831,9 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
     // The last step writes only its band: a count n at or below the last
     // lower bound still holds a value from an earlier check point.
     const bool admitted = m < 2 || n > lower[m - 1];
-    return std::ldexp((admitted ? P[n] : 0.0) / getPoisson(n, n), -scale);
+    const double p = std::ldexp((admitted ? P[n] : 0.0) / getPoisson(n, n), -scale);
+    // The rows' rounding drift (row_deficit), to first order: (1 + drift)^-1.
+    return p - p * drift;
 }
 
 // The FFT-accelerated engine (engine.h). Step i convolves the window
@@ -778,12 +865,14 @@ double fft_engine(int n, const double* lower, const double* upper, int m, const 
     P[0] = 1.0;
 
     // Direct steps have at most kSmallStep - 1 targets and sources.
-    std::unique_ptr<double[]> rowStore(new double[row_store_length(kSmallStep - 1, kSmallStep - 1)]);
+    std::unique_ptr<double[]> rowStore(
+        new double[row_store_length(kSmallStep - 1, kSmallStep - 1, m - 1)]);
     RowCache rows;
-    init_rows(rows, rowStore.get(), kSmallStep - 1, kSmallStep - 1);
+    init_rows(rows, rowStore.get(), kSmallStep - 1, kSmallStep - 1, m - 1);
 
     Clock clock = {0, check};
     int scale = 0;
+    double drift = 0;
     int low = 0;  // counts below the last window start carry no probability
     const unsigned fpMode = enter_flush_to_zero();
     try {
@@ -807,19 +896,22 @@ double fft_engine(int n, const double* lower, const double* upper, int m, const 
             if (w < 1) continue;
 
             blocked = blocked && finite_terms(lambda);
+            // The last step's rounding is not a drift (as in direct_engine).
+            double unused = 0;
+            double* stepDrift = i + 2 == m ? &unused : &drift;
             if (w >= kSmallStep) {
                 if (blocked) {
                     double largest = largest_entry(P.get(), s, s + w - 1);
                     keep_in_range(P.get(), s, s + w - 1, &largest, &scale);
                 }
-                fft_step(&P[s], w, lambda, kernel.get(), work.get(), kernelIm.get(), &clock);
+                fft_step(&P[s], w, lambda, kernel.get(), work.get(), kernelIm.get(), stepDrift, &clock);
             } else {
                 // The targets that matter are those of the direct engine: the
                 // band of check point i+1, after the last step count n.
                 const bool last = i + 2 == m;
                 const int keepFrom = last ? n : static_cast<int>(lower[i + 1]) + 1;
                 direct_step(P.get(), s, s, s + w - 1, keepFrom, last ? n : s + w - 1, lambda, blocked,
-                            rows, work.get(), &scale, &clock);
+                            rows, work.get(), &scale, stepDrift, &clock);
                 std::copy(work.get(), work.get() + w, &P[s]);
             }
             top = s + w;
@@ -832,5 +924,6 @@ double fft_engine(int n, const double* lower, const double* upper, int m, const 
 
     // Counts below the last window start hold values from earlier check
     // points; the last lower bound itself is not applied.
-    return std::ldexp((n >= low ? P[n] : 0.0) / getPoisson(n, n), -scale);
+    const double p = std::ldexp((n >= low ? P[n] : 0.0) / getPoisson(n, n), -scale);
+    return p - p * drift;
 }

@@ -114,3 +114,17 @@ test_that("engine = \"auto\" is settled by n alone exactly where no step can mak
                    "direct")
 })
 
+test_that("over thousands of steps the complement keeps its relative accuracy", {
+  skip_if_not_installed("Rmpfr")
+  # P(D_n^+ < q) through the direct engine, 1 - P against the exact one-sided
+  # sum in 320-bit arithmetic, near 1e-3: the rows' rounding, repeated over
+  # n steps, would move 1 - P by about n 1e-16 (some 1e-10 of it) if the
+  # engine did not divide it out.
+  for (n in c(3000, 1e4)) {
+    q <- sqrt(log(1000) / (2 * n))
+    d <- Tarvik:::ks_description(q, n, two_sided = FALSE)
+    p <- direct_prob(n, d$lower, d$upper, d$lengths)
+    s <- exp(mpfr_log_smirnov_upper(q, n))
+    expect_lt(abs(as.numeric((1 - p - s) / s)), 1e-11, label = paste("n =", n))
+  }
+})
