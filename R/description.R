@@ -79,10 +79,11 @@ ks_description <- function(q, n, two_sided) {
                 lengths = c(edge, rep.int(1 / n, m - 1), q)))
   }
   # e = 1 when the a-point comes first in each cell (f >= 1/2). The lower
-  # bounds of the last b-points are w ... w + k + e - 1; h counts the pairs
-  # twice. Reflection t -> 1 - t swaps the a- and the b-points, so that the
-  # upper bounds are n less the lower bounds in reverse order (after check
-  # point 0): k + 1 ... 2k + e, h + 2k + 1 + e, n + 1 (k + 1 + e times).
+  # bounds are -1 (k + 1 + e times), those of the w pairs, each twice, and
+  # w ... w + k + e - 1 at the last b-points. Reflection t -> 1 - t swaps the
+  # a- and the b-points, so that the upper bounds are n less the lower bounds
+  # in reverse order (after check point 0): k + 1 ... 2k + e, those of the
+  # pairs (2k + 1 + e on), n + 1 (k + 1 + e times).
   e <- if ((fh - 0.5) + lo < 0) 0 else 1
   w <- n - 2 * k - e
   # w >= 1 and k >= 1 (1/n < q < 1/2), so neither range below runs backwards.

@@ -72,6 +72,25 @@ test_that("missing values are dropped and ties warned about", {
   expect_identical(res$p.value, pks(res$statistic[[1]], 5, lower.tail = FALSE))
 })
 
+test_that("the p-value is pks()'s upper tail at the statistic", {
+  set.seed(3)
+  # samples whose statistics fall at 1/(2n), near 1/n, in the engines' range,
+  # near and beyond 1/2, and into the small tail
+  samples <- list(0.5, 0.01, (1:2 - 0.5) / 2, c(0.2, 0.9), ((1:7) - 0.5) / 7, runif(7),
+                  ((1:10) - 0.5) / 10 + 0.049, runif(50), rnorm(50, 0.3), runif(100)^2,
+                  runif(150), ((1:30) - 0.5) / 60)
+  for (x in samples) {
+    n <- length(x)
+    y <- if (min(x) < 0 || max(x) > 1) "pnorm" else "punif"
+    for (alternative in alternatives) {
+      res <- ks_exact_test(x, y, alternative = alternative)
+      side <- if (alternative == "two.sided") "two.sided" else "greater"
+      expect_identical(res$p.value, pks(res$statistic[[1]], n, side, lower.tail = FALSE),
+                       label = sprintf("n = %d, %s, D = %.17g", n, alternative, res$statistic))
+    }
+  }
+})
+
 test_that("the engines agree", {
   set.seed(7)
   x <- rnorm(2000, 0.05)
