@@ -115,9 +115,14 @@ pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tai
   # valid n, the common call, are accepted at once, and so are the defaults;
   # anything else is checked in full.
   if (!(is.double(q) && !is.object(q))) check_numeric(q, "q", na_ok = TRUE)
-  if (!(is.double(n) && length(n) == 1L && !is.object(n) && !is.na(n) && n >= 1 && n <= max_n &&
-        n == floor(n)))
-    check_sizes(n, "n")
+  one_n <- is.double(n) && length(n) == 1L && !is.object(n) && !is.na(n) && n >= 1 && n <= max_n &&
+    n == floor(n)
+  if (!one_n) check_sizes(n, "n")
+  # One q without attributes, one n and every default: the value of the
+  # single-value branch below, without the rest of its bookkeeping.
+  if (one_n && length(q) == 1L && is.null(attributes(q)) && missing(alternative) &&
+      missing(lower.tail) && missing(log.p) && missing(engine))
+    return(ks_tail(as.double(q), as.double(n), TRUE, TRUE, FALSE, "auto"))
   two_sided <- missing(alternative) ||
     match_choice(alternative, c("two.sided", "greater", "less"), "alternative") == "two.sided"
   if (!missing(lower.tail)) check_flag(lower.tail, "lower.tail")

@@ -284,6 +284,23 @@ test_that("the engines agree on wide bands", {
   }
 })
 
+test_that("a call with every default gives the value of the same call with the defaults given", {
+  # pks(q, n) takes a shorter road; pks(q, n, lower.tail = TRUE) the full one.
+  for (n in c(1, 2, 3, 10, 37, 100, 101, 1000)) {
+    q <- c(1 / (2 * n) + c(-1e-12, 0, 1e-12, 1e-7), 1 / n + c(-1e-12, 0, 1e-12), 1.5 / n,
+           c(0.5, 1, 1.36, 2) / sqrt(n), 0.5 + c(-1e-12, 0, 1e-12), 0.75, 1 - 1e-12, 1, 2, 0, -1,
+           NA, NaN)
+    for (x in q) {
+      label <- sprintf("n = %d, q = %.17g", n, x)
+      expect_identical(pks(x, n), pks(x, n, lower.tail = TRUE), label = label)
+      expect_identical(pks(x, n), pks(x, n, "two.sided", TRUE, FALSE, "auto"), label = label)
+    }
+  }
+  expect_identical(pks(3L, 4L), pks(3L, 4L, lower.tail = TRUE))
+  expect_identical(pks(NA, 4), pks(NA, 4, lower.tail = TRUE))
+  expect_identical(pks(c(a = 0.3), 10), c(a = pks(0.3, 10)))
+})
+
 test_that("alternative and engine are matched as match.arg() matches them", {
   q <- c(0.2, 0.45)
   n <- 12
