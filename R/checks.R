@@ -73,11 +73,14 @@ check_sizes <- function(n, name) {
 # match.arg() with a message that names the argument. The default (all the
 # choices) and an exact choice are recognised before any partial matching.
 match_choice <- function(arg, choices, name) {
-  if (is.null(arg) || identical(arg, choices)) return(choices[1L])
-  if (is.character(arg) && length(arg) == 1L && !is.na(arg) && nzchar(arg)) {
-    i <- pmatch(arg, choices)
+  if (is.character(arg) && length(arg) == 1L) {
+    i <- match(arg, choices)
     if (!is.na(i)) return(choices[i])
-  }
+    if (!is.na(arg) && nzchar(arg)) {
+      i <- pmatch(arg, choices)
+      if (!is.na(i)) return(choices[i])
+    }
+  } else if (is.null(arg) || identical(arg, choices)) return(choices[1L])
   stop(sprintf("`%s` must be one of %s, not %s", name,
                paste0("\"", choices, "\"", collapse = ", "), describe(arg)), call. = FALSE)
 }

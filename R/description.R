@@ -75,18 +75,25 @@ ks_description <- function(q, n, two_sided) {
     # is k + f = n q long, that is q in time.
     m <- n - k
     return(list(lower = c(rep.int(-1, m + 1), n - 1),
-                upper = c(n + 1, seq.int(k + 1, n), n + 1),
+                upper = c(n + 1, seq_len(m) + k, n + 1),
                 lengths = c(edge, rep.int(1 / n, m - 1), q)))
   }
-  # e = 1 when the a-point comes first in each cell (f >= 1/2).
+  # e = 1 when the a-point comes first in each cell (f >= 1/2). The lower
+  # bounds are -1 (k + 1 + e times), those of the w pairs, each twice, and
+  # w ... w + k + e - 1 at the last b-points. Reflection t -> 1 - t swaps the
+  # a- and the b-points, so that the upper bounds are n less the lower bounds
+  # in reverse order (after check point 0): k + 1 ... 2k + e, those of the
+  # pairs (2k + 1 + e on), n + 1 (k + 1 + e times).
   e <- if ((fh - 0.5) + lo < 0) 0 else 1
   w <- n - 2 * k - e
-  h <- floor((seq_len(2 * w) - 1) / 2)
-  lower <- c(rep.int(-1, k + 1 + e), h, seq.int(w, n - k - 1), n - 1)
-  upper <- c(n + 1, seq.int(k + 1, 2 * k + e), h + (2 * k + 1 + e), rep.int(n + 1, k + 1 + e))
-  pair <- c(((2 * fh - e) + 2 * lo) / n, ((1 + e - 2 * fh) - 2 * lo) / n)
+  # w >= 1 and k >= 1 (1/n < q < 1/2), so neither range below runs backwards.
+  lower <- c(rep.int(-1, k + 1 + e), (0:(2 * w - 1)) %/% 2L, w:(w + k + e - 1), n - 1)
+  m <- length(lower)
+  upper <- n - lower[m:1]
+  upper[1L] <- n + 1
+  first <- ((2 * fh - e) + 2 * lo) / n
   ones <- rep.int(1 / n, k - 1 + e)
-  lengths <- c(edge, ones, rep.int(pair, w), pair[1L], ones, edge)
+  lengths <- c(edge, ones, rep.int(c(first, ((1 + e - 2 * fh) - 2 * lo) / n), w), first, ones, edge)
   if (lo == 0 && (fh == 0 || fh == 0.5)) {
     at <- which(lengths == 0)
     upper[at + 1L] <- upper[at]

@@ -13,6 +13,7 @@ small_step <- NULL
   limits <- stats::setNames(as.numeric(sub(".* ", "", x)), sub("^#define TARVIK_(\\S+) .*", "\\1", x))
   max_n <<- limits[["MAX_N"]]
   small_step <<- limits[["SMALL_STEP"]]
+  fft_min_width <<- fft_paying_width()
 }
 
 # Runs one engine on a boundary description that keeps the engines' contract
@@ -22,7 +23,11 @@ small_step <- NULL
 # small for the round-off estimated for it.
 call_engine <- function(n, lower, upper, lengths, engine) {
   m <- length(lower)
-  chosen <- if (engine == "auto") choose_engine(n, lower, upper, lengths) else engine
+  # No step is wider than n + 1 counts, so for n + 1 < fft_min_width "auto"
+  # is "direct" without a look at the description.
+  chosen <- if (engine != "auto") engine
+            else if (n + 1 < fft_min_width) "direct"
+            else choose_engine(n, lower, upper, lengths)
   p <- NULL
   if (chosen != "direct") {
     p <- tryCatch(
@@ -38,7 +43,8 @@ call_engine <- function(n, lower, upper, lengths, engine) {
   }
   if (is.null(p))
     p <- .Call(`_Tarvik_compute_prob`, as.integer(n), lower, upper, as.integer(m), lengths)
-  min(1, max(0, p))
+  # min(1, max(0, p)), NaN kept, without the calls.
+  if (is.na(p) || (p >= 0 && p <= 1)) p else if (p > 1) 1 else 0
 }
 
 # The cost model of engine = "auto", measured with bench/bench.R (the
@@ -64,6 +70,22 @@ fft_roundoff <- 5e-16
 fft_min_speedup <- 2
 fft_max_error <- 1e-8
 
+# The narrowest step for which the FFT engine may be chosen. A wide step of
+# width w costs at most direct_ns_per_madd w (w + 24) direct and at least
+# fft_ns_per_op 2w log2(2w) as an FFT step; their ratio grows with w (from
+# w = 12 on), so while it stays within fft_min_speedup at the widest step,
+# no description can make the FFT engine fft_min_speedup times faster (the
+# narrower steps cost both engines the same). This is the first width from
+# small_step on where the ratio exceeds fft_min_speedup (1085 with the
+# constants above); set when the package loads, with small_step.
+fft_min_width <- NULL
+fft_paying_width <- function() {
+  w <- small_step
+  while (direct_ns_per_madd * (w + 24) <= fft_min_speedup * fft_ns_per_op * 2 * log2(2 * w))
+    w <- w + 1
+  w
+}
+
 # The transform length of an FFT step of width w: the smallest power of two
 # not below 2 w.
 transform_length <- function(w) 2^ceiling(log2(2 * w))
@@ -71,21 +93,12 @@ transform_length <- function(w) 2^ceiling(log2(2 * w))
 # "direct", or "fft" with the attribute "roundoff" (the estimated absolute
 # round-off of the FFT engine), for engine = "auto".
 choose_engine <- function(n, lower, upper, lengths) {
-  # No step is wider than n + 1 counts.
-  if (n + 1 < small_step) return("direct")
   m <- length(lower)
   a <- lower[-m]
   w <- upper[-1] - a - 1
+  # Steps narrower than fft_min_width cannot pay for a transform.
+  if (!length(w) || max(w) < fft_min_width) return("direct")
   wide <- w >= small_step
-  if (!any(wide)) return("direct")
-  # A wide step of width w costs at most direct_ns_per_madd w (w + 24) direct
-  # and at least fft_ns_per_op 2w log2(2w) as an FFT step; their ratio grows
-  # with w, so while it stays within fft_min_speedup at the widest step, no
-  # description can make the FFT engine fft_min_speedup times faster (the
-  # narrower steps cost both engines the same).
-  widest <- max(w)
-  if (direct_ns_per_madd * (widest + 24) <=
-      fft_min_speedup * fft_ns_per_op * 2 * log2(2 * widest)) return("direct")
   N <- transform_length(w[wide])
   roundoff <- fft_roundoff * sum(N)
   if (roundoff > fft_max_error) return("direct")

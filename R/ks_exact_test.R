@@ -116,14 +116,19 @@
 #' @export
 ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "greater"),
                           atoms = NULL, engine = c("auto", "direct", "fft")) {
-  alternative <- pick_choice(alternative, c("two.sided", "less", "greater"), "alternative")
-  engine <- pick_choice(engine, c("auto", "direct", "fft"), "engine")
-  data_name <- deparse1(substitute(x))
-  dots <- names(list(...))
-  habit <- intersect(dots, c("exact", "simulate.p.value"))
-  if (length(habit))
-    stop(sprintf("`%s` is not an argument of ks_exact_test(): its p-values are always exact",
-                 habit[1]), call. = FALSE)
+  alternative <- if (missing(alternative)) "two.sided"
+                 else match_choice(alternative, c("two.sided", "less", "greater"), "alternative")
+  engine <- if (missing(engine)) "auto" else match_choice(engine, c("auto", "direct", "fft"), "engine")
+  # deparse1() of a name is the name itself, held in the native encoding.
+  arg <- substitute(x)
+  data_name <- if (is.name(arg) && Encoding(name <- as.character(arg)) == "unknown") name
+               else deparse1(arg)
+  if (...length()) {
+    habit <- intersect(names(list(...)), c("exact", "simulate.p.value"))
+    if (length(habit))
+      stop(sprintf("`%s` is not an argument of ks_exact_test(): its p-values are always exact",
+                   habit[1]), call. = FALSE)
+  }
   if (!is.numeric(x))
     stop(sprintf("`x` must be a numeric vector, not %s",
                  if (is.atomic(x) && !is.null(x)) sprintf("a %s vector", class(x)[1]) else describe(x)),
@@ -156,16 +161,17 @@ ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "great
   res <- if (step || length(atoms)) atom_test(xs, y, atoms, step, alternative, engine, ...)
          else continuous_test(xs, y, alternative, engine, ...)
   names(res$statistic) <- switch(alternative, two.sided = "D", greater = "D^+", less = "D^-")
-  structure(list(statistic = res$statistic,
-                 p.value = res$p.value,
-                 alternative = switch(alternative,
-                                      two.sided = "two-sided",
-                                      less = "the CDF of x lies below the null hypothesis",
-                                      greater = "the CDF of x lies above the null hypothesis"),
-                 method = paste0("Exact one-sample Kolmogorov-Smirnov test", res$null),
-                 data.name = data_name,
-                 exact = TRUE),
-            class = c("exact_htest", "htest"))
+  out <- list(statistic = res$statistic,
+              p.value = res$p.value,
+              alternative = switch(alternative,
+                                   two.sided = "two-sided",
+                                   less = "the CDF of x lies below the null hypothesis",
+                                   greater = "the CDF of x lies above the null hypothesis"),
+              method = paste0("Exact one-sample Kolmogorov-Smirnov test", res$null),
+              data.name = data_name,
+              exact = TRUE)
+  class(out) <- c("exact_htest", "htest")
+  out
 }
 
 # The test against a continuous null, for the sorted sample xs.
@@ -173,7 +179,8 @@ continuous_test <- function(xs, y, alternative, engine, ...) {
   n <- length(xs)
   fx <- check_probabilities(y(xs, ...), xs, "for every value of `x`")
   check_rising(fx, xs)
-  if (n > 1L && any(xs[-1L] == xs[-n]))
+  # Sorted and without NA, xs has ties exactly where it is not strictly rising.
+  if (is.unsorted(xs, strictly = TRUE))
     warning(paste("ties should not be present for the Kolmogorov-Smirnov test against a",
                   "continuous null: the p-value is that of a sample from `y` without ties",
                   "and does not allow for them; give a null with atoms as a step function",
@@ -183,9 +190,10 @@ continuous_test <- function(xs, y, alternative, engine, ...) {
                       two.sided = max(c(z, 1 / n - z)),
                       greater = max(1 / n - z),
                       less = max(z))
-  side <- if (alternative == "two.sided") "two.sided" else "greater"
+  # pks(statistic, n, alternative, lower.tail = FALSE, engine = engine), whose
+  # arguments are known to be valid here, without its checks.
   list(statistic = statistic, null = "",
-       p.value = pks(statistic, n, alternative = side, lower.tail = FALSE, engine = engine))
+       p.value = ks_tail(statistic, as.double(n), alternative == "two.sided", FALSE, FALSE, engine))
 }
 
 # The test against a null with atoms: the step function y, or the function y
@@ -253,12 +261,16 @@ check_probabilities <- function(v, at, where) {
   if (!is.numeric(v) || length(v) != length(at))
     stop(sprintf("`y` must return a probability in [0, 1] %s, but it returned %s", where,
                  describe(v)), call. = FALSE)
-  if (anyNA(v) || any(v < -ks_tie_tol) || any(v > 1 + ks_tie_tol)) {
+  if (!length(v)) return(v)
+  # The least and the largest value decide, once there is no NA.
+  low <- if (anyNA(v)) NA else min(v)
+  high <- max(v)
+  if (is.na(low) || low < -ks_tie_tol || high > 1 + ks_tie_tol) {
     bad <- which(is.na(v) | v < -ks_tie_tol | v > 1 + ks_tie_tol)[1]
     stop(sprintf("`y` must return a probability in [0, 1] %s, but it returned %s for %s", where,
                  num(v[bad]), num(at[bad])), call. = FALSE)
   }
-  if (any(v < 0) || any(v > 1)) pmin(pmax(v, 0), 1) else v
+  if (low < 0 || high > 1) pmin(pmax(v, 0), 1) else v
 }
 
 # Stops unless the values v of y at the sorted points `at` are non-decreasing,
@@ -266,18 +278,11 @@ check_probabilities <- function(v, at, where) {
 # distribution function.
 check_rising <- function(v, at) {
   m <- length(v)
-  if (m > 1L && any(v[-1L] < v[-m] - ks_tie_tol)) {
+  # Values without a fall at all, the common case, need no closer look.
+  if (m > 1L && !isFALSE(is.unsorted(v)) && any(v[-1L] < v[-m] - ks_tie_tol)) {
     i <- which(v[-1L] < v[-m] - ks_tie_tol)[1]
     stop(sprintf(paste("`y` must be non-decreasing, as a distribution function is, but",
                        "y(%s) = %s is below y(%s) = %s"),
                  num(at[i + 1L]), num(v[i + 1L]), num(at[i]), num(v[i])), call. = FALSE)
   }
-}
-
-# match_choice() for the common calls, without its handler: the default (all
-# choices) or one exact choice; anything else goes to match_choice().
-pick_choice <- function(arg, choices, name) {
-  if (identical(arg, choices)) return(choices[1L])
-  if (is.character(arg) && length(arg) == 1L && arg %in% choices) return(arg)
-  match_choice(arg, choices, name)
 }

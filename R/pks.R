@@ -47,12 +47,19 @@
 #'     engines (as [ordstat_prob()] would, with every step length formed
 #'     from its exact expression), which keep relative accuracy: measured
 #'     below \eqn{4 \cdot 10^{-14}}{4e-14} for \eqn{n \le 1000}{n <= 1000}
-#'     (exact rationals, long double) and \eqn{7 \cdot 10^{-13}}{7e-13} at
-#'     \eqn{n = 10^4}. Where \eqn{s > 10^{-4}}, the upper tail is one minus
-#'     it, whose absolute error is that of the lower tail, about
-#'     \eqn{10^{-16} n}{1e-16 n} (measured: \eqn{2.5 \cdot 10^{-14}}{2.5e-14} at
-#'     \eqn{n = 100}, \eqn{6 \cdot 10^{-13}}{6e-13} at \eqn{10^4}), so relative to
-#'     an upper tail \eqn{U} it is about \eqn{10^{-16} n / U}{1e-16 n / U}.
+#'     (exact rationals, long double) and \eqn{3 \cdot 10^{-14}}{3e-14} for
+#'     \eqn{n = 10^4}, \eqn{3 \cdot 10^4}{3e4} and \eqn{10^5} (long double).
+#'     Where \eqn{s > 10^{-4}}, the upper tail is one minus it, whose absolute
+#'     error is that of the lower tail. The engines divide the rounding drift
+#'     of their Poisson terms, repeated over the \eqn{2n} steps, out of the
+#'     result, so this error does not grow like \eqn{10^{-16} n}{1e-16 n}:
+#'     measured against long-double references near \eqn{U = 10^{-3}}, it is
+#'     \eqn{2 \cdot 10^{-16}}{2e-16} at \eqn{n = 1000},
+#'     \eqn{1.7 \cdot 10^{-14}}{1.7e-14} at \eqn{10^4},
+#'     \eqn{1.2 \cdot 10^{-14}}{1.2e-14} at \eqn{3 \cdot 10^4}{3e4} and
+#'     \eqn{2.7 \cdot 10^{-14}}{2.7e-14} at \eqn{10^5}, so relative to an
+#'     upper tail \eqn{U} about \eqn{3 \cdot 10^{-14} / U}{3e-14 / U} at
+#'     most (\eqn{3 \cdot 10^{-11}}{3e-11} near \eqn{10^{-3}}).
 #'     Where \eqn{s \le 10^{-4}}{s <= 1e-4} the upper tail is \eqn{2s} and the
 #'     lower tail \eqn{1 - 2s}: the order statistics have a density
 #'     (constant on the simplex) that is multivariate totally positive of
@@ -69,8 +76,8 @@
 #' Values of `q` at or below 0 (or \eqn{1/(2n)}, two-sided) and at or above 1
 #' are answered exactly. The values are monotone in `q` up to the errors
 #' stated (on grids of \eqn{10^3} to \eqn{10^4} points for
-#' \eqn{n \le 1000}{n <= 1000} they are monotone; the engines' rounding of
-#' about \eqn{10^{-16} n}{1e-16 n} is not, on a finer scale). With `log.p = TRUE`
+#' \eqn{n \le 1000}{n <= 1000} they are monotone; the engines' rounding,
+#' some \eqn{10^{-14}}, is not, on a finer scale). With `log.p = TRUE`
 #' every tail keeps its relative accuracy far below the smallest double,
 #' except a two-sided lower tail below about \eqn{10^{-300}} for
 #' \eqn{q > 1/n}, which the engines compute in double precision (it is
@@ -111,14 +118,22 @@
 #' @export
 pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tail = TRUE,
                 log.p = FALSE, engine = c("auto", "direct", "fft")) {
-  check_numeric(q, "q", na_ok = TRUE)
-  # The common single n is accepted at once; anything else is checked in full.
-  if (!(is.double(n) && length(n) == 1L && !is.na(n) && n >= 1 && n <= max_n && n == floor(n)))
-    check_sizes(n, "n")
+  # The checks, in the order of the arguments. A plain double q and a single
+  # valid n, the common call, are accepted at once, and so are the defaults;
+  # anything else is checked in full.
+  if (!(is.double(q) && !is.object(q))) check_numeric(q, "q", na_ok = TRUE)
+  one_n <- is.double(n) && length(n) == 1L && !is.object(n) && !is.na(n) && n >= 1 && n <= max_n &&
+    n == floor(n)
+  if (!one_n) check_sizes(n, "n")
+  # One q without attributes, one n and every default: the value of the
+  # single-value branch below, without the rest of its bookkeeping.
+  if (one_n && length(q) == 1L && is.null(attributes(q)) && missing(alternative) &&
+      missing(lower.tail) && missing(log.p) && missing(engine))
+    return(ks_tail(as.double(q), as.double(n), TRUE, TRUE, FALSE, "auto"))
   two_sided <- missing(alternative) ||
     match_choice(alternative, c("two.sided", "greater", "less"), "alternative") == "two.sided"
-  check_flag(lower.tail, "lower.tail")
-  check_flag(log.p, "log.p")
+  if (!missing(lower.tail)) check_flag(lower.tail, "lower.tail")
+  if (!missing(log.p)) check_flag(log.p, "log.p")
   engine <- if (missing(engine)) "auto" else match_choice(engine, c("auto", "direct", "fft"), "engine")
 
   nq <- length(q); nn <- length(n)
@@ -144,13 +159,15 @@ pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tai
 # values as the whole vector would be computed (ks_tail() works value by
 # value, with a short path for single values only), so the values are those
 # of the sequential call; chunk j takes every k-th value from j on, so that
-# chunks of a curve over q cost about the same.
+# chunks of a curve over q cost about the same, and carries only its own
+# values to its worker.
 ks_tail_each <- function(q, n, two_sided, lower, log.p, engine) {
   len <- length(q)
   if (len >= 4L && parallel_plan()) {
     chunks <- min(future::nbrOfWorkers(), len %/% 2L)
     groups <- split(seq_len(len), (seq_len(len) - 1L) %% chunks)
-    parts <- map_values(groups, function(i) ks_tail(q[i], n[i], two_sided, lower, log.p, engine),
+    values <- lapply(groups, function(i) list(q[i], n[i]))
+    parts <- map_values(values, function(v) ks_tail(v[[1L]], v[[2L]], two_sided, lower, log.p, engine),
                         chunks_per_worker = 1)
     p <- numeric(len)
     for (g in seq_along(groups)) p[groups[[g]]] <- parts[[g]]
@@ -167,7 +184,8 @@ ks_tail <- function(q, n, two_sided, lower, log.p, engine) {
   # log_tail_two_sided() makes).
   if (two_sided && length(q) == 1L && !is.na(q) && q < 0.5 && q * n > 1 && n <= 100 &&
       2 * n * q * q < 4) {
-    p <- ks_engine_prob(q, n, TRUE, engine)
+    d <- ks_description(q, n, TRUE)
+    p <- call_engine(n, d$lower, d$upper, d$lengths, engine)
     if (log.p) return(if (lower) log(p) else log1p(-p))
     return(if (lower) p else 1 - p)
   }

@@ -59,6 +59,17 @@ for (n in c(10, 50, 100, 1000)) {
   add(sprintf("pks(1.36/sqrt(n), n), n = %d", n), "base R's exact routine",
       function() pks(q, n), function() base_exact(q, n))
 }
+# The engine call alone, on the description pks() builds: what of pks()'s
+# time is the compiled engine and what is R code.
+for (n in c(10, 50, 100)) {
+  q <- 1.36 / sqrt(n)
+  d <- Tarvik:::ks_description(q, n, TRUE)
+  m <- length(d$lower)
+  direct <- Tarvik:::`_Tarvik_compute_prob`
+  add(sprintf("the direct routine's .Call alone, n = %d", n), "base R's exact routine",
+      function() .Call(direct, as.integer(n), d$lower, d$upper, m, d$lengths),
+      function() base_exact(q, n))
+}
 for (n in c(10, 100)) {
   q <- 1.36 / sqrt(n)
   add(sprintf("pks(1.36/sqrt(n), n, lower.tail = FALSE), n = %d", n), "base R's exact routine",

@@ -85,12 +85,19 @@ tail is exactly \eqn{n! (2q - 1/n)^n}.
 engines (as \code{\link[=ordstat_prob]{ordstat_prob()}} would, with every step length formed
 from its exact expression), which keep relative accuracy: measured
 below \eqn{4 \cdot 10^{-14}}{4e-14} for \eqn{n \le 1000}{n <= 1000}
-(exact rationals, long double) and \eqn{7 \cdot 10^{-13}}{7e-13} at
-\eqn{n = 10^4}. Where \eqn{s > 10^{-4}}, the upper tail is one minus
-it, whose absolute error is that of the lower tail, about
-\eqn{10^{-16} n}{1e-16 n} (measured: \eqn{2.5 \cdot 10^{-14}}{2.5e-14} at
-\eqn{n = 100}, \eqn{6 \cdot 10^{-13}}{6e-13} at \eqn{10^4}), so relative to
-an upper tail \eqn{U} it is about \eqn{10^{-16} n / U}{1e-16 n / U}.
+(exact rationals, long double) and \eqn{3 \cdot 10^{-14}}{3e-14} for
+\eqn{n = 10^4}, \eqn{3 \cdot 10^4}{3e4} and \eqn{10^5} (long double).
+Where \eqn{s > 10^{-4}}, the upper tail is one minus it, whose absolute
+error is that of the lower tail. The engines divide the rounding drift
+of their Poisson terms, repeated over the \eqn{2n} steps, out of the
+result, so this error does not grow like \eqn{10^{-16} n}{1e-16 n}:
+measured against long-double references near \eqn{U = 10^{-3}}, it is
+\eqn{2 \cdot 10^{-16}}{2e-16} at \eqn{n = 1000},
+\eqn{1.7 \cdot 10^{-14}}{1.7e-14} at \eqn{10^4},
+\eqn{1.2 \cdot 10^{-14}}{1.2e-14} at \eqn{3 \cdot 10^4}{3e4} and
+\eqn{2.7 \cdot 10^{-14}}{2.7e-14} at \eqn{10^5}, so relative to an
+upper tail \eqn{U} about \eqn{3 \cdot 10^{-14} / U}{3e-14 / U} at
+most (\eqn{3 \cdot 10^{-11}}{3e-11} near \eqn{10^{-3}}).
 Where \eqn{s \le 10^{-4}}{s <= 1e-4} the upper tail is \eqn{2s} and the
 lower tail \eqn{1 - 2s}: the order statistics have a density
 (constant on the simplex) that is multivariate totally positive of
@@ -107,8 +114,8 @@ also kept within these bounds.
 Values of \code{q} at or below 0 (or \eqn{1/(2n)}, two-sided) and at or above 1
 are answered exactly. The values are monotone in \code{q} up to the errors
 stated (on grids of \eqn{10^3} to \eqn{10^4} points for
-\eqn{n \le 1000}{n <= 1000} they are monotone; the engines' rounding of
-about \eqn{10^{-16} n}{1e-16 n} is not, on a finer scale). With \code{log.p = TRUE}
+\eqn{n \le 1000}{n <= 1000} they are monotone; the engines' rounding,
+some \eqn{10^{-14}}, is not, on a finer scale). With \code{log.p = TRUE}
 every tail keeps its relative accuracy far below the smallest double,
 except a two-sided lower tail below about \eqn{10^{-300}} for
 \eqn{q > 1/n}, which the engines compute in double precision (it is

@@ -89,6 +89,31 @@ test_that("engine = \"auto\" takes the FFT engine where it is faster and accurat
   expect_identical(Tarvik:::choose_engine(10, c(-1, 3, 9), c(11, 7, 11), c(0.5, 0.5)), "direct")
 })
 
+test_that("engine = \"auto\" is settled by n alone exactly where no step can make the FFT pay", {
+  ns <- asNamespace("Tarvik")
+  w0 <- ns$fft_min_width
+  # The cost model's bound on the FFT engine's speed-up at a step of width w
+  # grows with w; w0 is the first width where it exceeds fft_min_speedup.
+  bound <- function(w) ns$direct_ns_per_madd * (w + 24) / (ns$fft_ns_per_op * 2 * log2(2 * w))
+  w <- ns$small_step:(4 * w0)
+  expect_true(all(diff(bound(w)) > 0))
+  expect_equal(w0, w[which(bound(w) > ns$fft_min_speedup)[1]])
+  # For n + 1 < w0 the full choice agrees, and "auto" is the direct engine
+  # to the last bit.
+  for (n in c(ns$small_step - 1, 500, w0 - 2)) {
+    for (q in c(1.5 / sqrt(n), 3 / sqrt(n), 0.45)) {
+      d <- ns$ks_description(q, n, TRUE)
+      label <- sprintf("n = %d, q = %g", n, q)
+      expect_identical(ns$choose_engine(n, d$lower, d$upper, d$lengths), "direct", label = label)
+      expect_identical(pks(q, n, engine = "auto"), pks(q, n, engine = "direct"), label = label)
+    }
+  }
+  # Past that n a description whose steps are all narrower than w0 (1060 and
+  # 1000 counts wide) still takes the direct engine.
+  expect_identical(ns$choose_engine(2000, c(-1, 1000, 1999), c(2001, 1060, 2001), c(0.5, 0.5)),
+                   "direct")
+})
+
 test_that("over thousands of steps the complement keeps its relative accuracy", {
   skip_if_not_installed("Rmpfr")
   # P(D_n^+ < q) through the direct engine, 1 - P against the exact one-sided

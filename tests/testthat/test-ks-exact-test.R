@@ -36,6 +36,31 @@ test_that("the result is an htest that prints as one", {
   expect_identical(names(ks_exact_test(x, punif, alternative = "greater")$statistic), "D^+")
 })
 
+test_that("the data are named by the expression given, as ks.test names them", {
+  x <- c(0.61, 0.12, 0.93, 0.35, 0.48, 0.77)
+  `my sample` <- x
+  e <- list(x = x)
+  cases <- list(quote(x), quote(`my sample`), quote(x[-1]), quote(rev(x)), quote(e$x), quote((x)),
+                quote(c(0.61, 0.12, 0.93, 0.35, 0.48, 0.77, 0.61, 0.12, 0.93, 0.35, 0.48, 0.77) + 0))
+  for (cl in cases) {
+    ours <- suppressWarnings(eval(bquote(ks_exact_test(.(cl), "punif"))))
+    base <- suppressWarnings(eval(bquote(stats::ks.test(.(cl), "punif"))))
+    expect_identical(ours$data.name, base$data.name, label = deparse1(cl))
+  }
+  expect_identical(ks_exact_test(`my sample`, "punif")$data.name, "my sample")
+})
+
+test_that("alternative and engine are matched as match.arg() matches them", {
+  x <- c(0.61, 0.12, 0.93, 0.35, 0.48, 0.77)
+  for (alternative in alternatives) {
+    full <- ks_exact_test(x, "punif", alternative = alternative)
+    for (given in c(substr(alternative, 1, 1), substr(alternative, 1, 4)))
+      expect_identical(ks_exact_test(x, "punif", alternative = given), full, label = given)
+  }
+  expect_identical(ks_exact_test(x, "punif", alternative = alternatives), ks_exact_test(x, "punif"))
+  expect_identical(ks_exact_test(x, "punif", engine = "d"), ks_exact_test(x, "punif", engine = "direct"))
+})
+
 test_that("missing values are dropped and ties warned about", {
   x <- c(0.61, 0.12, 0.93, 0.35)
   expect_identical(ks_exact_test(c(NA, x, NA), "punif")[1:4], ks_exact_test(x, "punif")[1:4])
@@ -45,6 +70,25 @@ test_that("missing values are dropped and ties warned about", {
                  "the p-value is that of a sample from `y` without ties and does not allow for them",
                  fixed = TRUE)
   expect_identical(res$p.value, pks(res$statistic[[1]], 5, lower.tail = FALSE))
+})
+
+test_that("the p-value is pks()'s upper tail at the statistic", {
+  set.seed(3)
+  # samples whose statistics fall at 1/(2n), near 1/n, in the engines' range,
+  # near and beyond 1/2, and into the small tail
+  samples <- list(0.5, 0.01, (1:2 - 0.5) / 2, c(0.2, 0.9), ((1:7) - 0.5) / 7, runif(7),
+                  ((1:10) - 0.5) / 10 + 0.049, runif(50), rnorm(50, 0.3), runif(100)^2,
+                  runif(150), ((1:30) - 0.5) / 60)
+  for (x in samples) {
+    n <- length(x)
+    y <- if (min(x) < 0 || max(x) > 1) "pnorm" else "punif"
+    for (alternative in alternatives) {
+      res <- ks_exact_test(x, y, alternative = alternative)
+      side <- if (alternative == "two.sided") "two.sided" else "greater"
+      expect_identical(res$p.value, pks(res$statistic[[1]], n, side, lower.tail = FALSE),
+                       label = sprintf("n = %d, %s, D = %.17g", n, alternative, res$statistic))
+    }
+  }
 })
 
 test_that("the engines agree", {

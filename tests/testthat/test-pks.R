@@ -172,6 +172,54 @@ test_that("the description's step lengths are their exact values to a few roundi
   }
 })
 
+test_that("the description's bounds are those that its check points imply", {
+  skip_if_not_installed("gmp")
+  # The reference: the check times from the exact q, N(i/n - q) < i at the
+  # a-points and (two-sided) N((i-1)/n + q) > i - 1 at the b-points, one
+  # check point per distinct time, the lower bounds carried forward and the
+  # upper ones backward (N never falls), check point 0 and time 1 around.
+  implied_bounds <- function(q, n, two_sided) {
+    Q <- gmp::as.bigq(q)
+    i <- seq_len(n)
+    a <- gmp::as.bigq(i, n) - Q
+    b <- gmp::as.bigq(i - 1L, n) + Q
+    ina <- as.logical(a > 0)
+    inb <- if (two_sided) as.logical(b < 1) else rep(FALSE, n)
+    t <- c(a[ina], b[inb])
+    up <- c(i[ina], rep(n + 1, sum(inb)))
+    lo <- c(rep(-1, sum(ina)), (i - 1)[inb])
+    key <- as.character(t)
+    times <- unique(t[order(as.double(t), as.double(t - gmp::as.bigq(as.double(t))))])
+    at <- match(key, as.character(times))
+    lo <- vapply(seq_along(times), function(j) max(lo[at == j]), 0)
+    up <- vapply(seq_along(times), function(j) min(up[at == j]), 0)
+    lower <- cummax(c(-1, lo, n - 1))
+    upper <- rev(cummin(rev(c(n + 1, up, n + 1))))
+    upper[1] <- n + 1
+    list(lower = lower, upper = upper)
+  }
+  for (n in c(1, 2, 3, 4, 7, 10, 20, 51)) {
+    half <- (1:(2 * n)) / (2 * n)
+    # near 1/n, 1/2 and the multiples of 1/(2n), where points meet (exactly
+    # at 3/8 for n = 4, where the step of length 0 is merged)
+    q <- c(1 / n + 1e-13, 1 / n + 2^-40, 1.5 / n, 2 / n, half + 1e-13, half - 1e-13, half,
+           0.3, 0.49, 0.5 - 1e-13, 0.5, 0.5 + 1e-13, 0.7, 1 - 1e-13, 1e-9, 1 / (2 * n), 1 / n)
+    q <- sort(unique(q[q > 0 & q < 1]))
+    for (qq in q) {
+      for (two_sided in c(TRUE, FALSE)) {
+        # The two-sided description serves 1/n < q < 1/2, the one-sided any q.
+        if (two_sided && !(qq * n > 1 && qq < 0.5)) next
+        d <- Tarvik:::ks_description(qq, n, two_sided)
+        ref <- implied_bounds(qq, n, two_sided)
+        label <- sprintf("n = %d, q = %.17g, two-sided %s", n, qq, two_sided)
+        expect_identical(d$lower, ref$lower, label = label)
+        expect_identical(d$upper, ref$upper, label = label)
+        expect_identical(length(d$lengths), length(d$lower) - 1L, label = label)
+      }
+    }
+  }
+})
+
 test_that("both tails are monotone in q over fine grids", {
   for (n in c(4, 30, 200, 1000)) {
     points <- if (n >= 1000) 400 else 1500
@@ -234,6 +282,37 @@ test_that("the engines agree on wide bands", {
     f <- pks(cs$q, cs$n, cs$alternative, engine = "fft")
     expect_near(f, d, 1e-10, label = sprintf("n = %d, q = %g", cs$n, cs$q))
   }
+})
+
+test_that("a call with every default gives the value of the same call with the defaults given", {
+  # pks(q, n) takes a shorter road; pks(q, n, lower.tail = TRUE) the full one.
+  for (n in c(1, 2, 3, 10, 37, 100, 101, 1000)) {
+    q <- c(1 / (2 * n) + c(-1e-12, 0, 1e-12, 1e-7), 1 / n + c(-1e-12, 0, 1e-12), 1.5 / n,
+           c(0.5, 1, 1.36, 2) / sqrt(n), 0.5 + c(-1e-12, 0, 1e-12), 0.75, 1 - 1e-12, 1, 2, 0, -1,
+           NA, NaN)
+    for (x in q) {
+      label <- sprintf("n = %d, q = %.17g", n, x)
+      expect_identical(pks(x, n), pks(x, n, lower.tail = TRUE), label = label)
+      expect_identical(pks(x, n), pks(x, n, "two.sided", TRUE, FALSE, "auto"), label = label)
+    }
+  }
+  expect_identical(pks(3L, 4L), pks(3L, 4L, lower.tail = TRUE))
+  expect_identical(pks(NA, 4), pks(NA, 4, lower.tail = TRUE))
+  expect_identical(pks(c(a = 0.3), 10), c(a = pks(0.3, 10)))
+})
+
+test_that("alternative and engine are matched as match.arg() matches them", {
+  q <- c(0.2, 0.45)
+  n <- 12
+  for (alternative in c("two.sided", "greater", "less")) {
+    for (given in c(substr(alternative, 1, 1), substr(alternative, 1, 3), alternative))
+      expect_identical(pks(q, n, given), pks(q, n, alternative), label = given)
+  }
+  expect_identical(pks(q, n, c("two.sided", "greater", "less")), pks(q, n))
+  expect_identical(pks(q, n, NULL), pks(q, n))
+  for (given in list("d", "dir", "f", "auto", NULL, c("auto", "direct", "fft")))
+    expect_identical(pks(q, n, engine = given), pks(q, n, engine = match.arg(given, c("auto", "direct", "fft"))),
+                     label = deparse1(given))
 })
 
 test_that("bad arguments are refused with a message naming them", {
