@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "processor.h"
 #include "simd.h"
 
 namespace {
@@ -29,15 +30,6 @@ namespace avx_kernels {
 }  // namespace avx_kernels
 TARVIK_AVX_END
 #endif
-
-bool processor_runs_avx() {
-#if defined(TARVIK_SIMD_X86)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-#else
-    return false;
-#endif
-}
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "processor.h"
 #include "simd.h"
 
 namespace {
@@ -24,16 +25,6 @@ namespace avx_checks {
 TARVIK_AVX_END
 #endif
 
-// Whether this processor and its system run AVX, asked of the compiler's
-// own run-time check rather than the library's.
-bool processor_runs_avx() {
-#if defined(TARVIK_SIMD_X86)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-#else
-    return false;
-#endif
-}
 
 SimdLevel processor_level() {
 #if defined(TARVIK_SIMD_X86)

@@ -3,6 +3,20 @@
 # point (Rmpfr). Every double is a rational, so a reference at a double q is
 # exact for that q.
 
+# The check points of D_n < q (two-sided) or D_n^+ < q inside (0, 1), unsorted:
+# N(i/n - q) < i at the a-points and, two-sided, N((i-1)/n + q) > i - 1 at
+# the b-points. Exact times (bigq) and each point's own bounds.
+ks_check_events <- function(q, n, two_sided) {
+  Q <- gmp::as.bigq(q)
+  i <- seq_len(n)
+  a <- gmp::as.bigq(i, n) - Q
+  b <- gmp::as.bigq(i - 1L, n) + Q
+  ina <- as.logical(a > 0)
+  inb <- if (two_sided) as.logical(b < 1) else rep(FALSE, n)
+  list(times = c(a[ina], b[inb]), up = c(i[ina], rep(n + 1L, sum(inb))),
+       lo = c(rep(-1L, sum(ina)), (i - 1L)[inb]))
+}
+
 # Exact P(D_n < q) (two-sided) or P(D_n^+ < q), as a bigq, by the
 # multinomial recursion over the check points: with times t_1 < ... < t_m
 # (where a bound changes) and d_k = t_k - t_{k-1}, the counts in the
@@ -11,15 +25,8 @@
 # cut to the band of check point k, P = n! f_{m+1}(n) (t_{m+1} = 1). The
 # bounds: N(i/n - q) < i and, two-sided, N((i-1)/n + q) > i - 1.
 exact_ks_lower <- function(q, n, two_sided = TRUE) {
-  Q <- gmp::as.bigq(q)
-  i <- seq_len(n)
-  a <- gmp::as.bigq(i, n) - Q
-  b <- gmp::as.bigq(i - 1L, n) + Q
-  ina <- as.logical(a > 0)
-  inb <- if (two_sided) as.logical(b < 1) else rep(FALSE, n)
-  times <- c(a[ina], b[inb])
-  up <- c(i[ina], rep(n + 1L, sum(inb)))
-  lo <- c(rep(-1L, sum(ina)), (i - 1L)[inb])
+  ev <- ks_check_events(q, n, two_sided)
+  times <- ev$times; up <- ev$up; lo <- ev$lo
   if (length(up)) {
     # Sorted on the exact values: the double and the remainder beyond it.
     d1 <- as.double(times)

@@ -179,15 +179,8 @@ test_that("the description's bounds are those that its check points imply", {
   # check point per distinct time, the lower bounds carried forward and the
   # upper ones backward (N never falls), check point 0 and time 1 around.
   implied_bounds <- function(q, n, two_sided) {
-    Q <- gmp::as.bigq(q)
-    i <- seq_len(n)
-    a <- gmp::as.bigq(i, n) - Q
-    b <- gmp::as.bigq(i - 1L, n) + Q
-    ina <- as.logical(a > 0)
-    inb <- if (two_sided) as.logical(b < 1) else rep(FALSE, n)
-    t <- c(a[ina], b[inb])
-    up <- c(i[ina], rep(n + 1, sum(inb)))
-    lo <- c(rep(-1, sum(ina)), (i - 1)[inb])
+    ev <- ks_check_events(q, n, two_sided)
+    t <- ev$times; up <- ev$up; lo <- ev$lo
     key <- as.character(t)
     times <- unique(t[order(as.double(t), as.double(t - gmp::as.bigq(as.double(t))))])
     at <- match(key, as.character(times))
