@@ -772,9 +772,11 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
     }
     const int rowLength = std::max(rowMax, 0) + 1;
     const int slotLength = std::min(rowLength, kSlotLimit);
-    std::unique_ptr<double[]> rowStore(new double[row_store_length(rowLength, slotLength, m - 1)]);
+    // m - 1 would overflow for m = INT_MIN; with m < 2 there is no step.
+    const int steps = m < 2 ? 0 : m - 1;
+    std::unique_ptr<double[]> rowStore(new double[row_store_length(rowLength, slotLength, steps)]);
     RowCache rows;
-    init_rows(rows, rowStore.get(), rowLength, slotLength, m - 1);
+    init_rows(rows, rowStore.get(), rowLength, slotLength, steps);
 
     Clock clock = {0, check};
     int scale = 0;
@@ -852,10 +854,11 @@ double fft_engine(int n, const double* lower, const double* upper, int m, const 
     P[0] = 1.0;
 
     // Direct steps have at most kSmallStep - 1 targets and sources.
+    const int steps = m < 2 ? 0 : m - 1;  // as in direct_engine
     std::unique_ptr<double[]> rowStore(
-        new double[row_store_length(kSmallStep - 1, kSmallStep - 1, m - 1)]);
+        new double[row_store_length(kSmallStep - 1, kSmallStep - 1, steps)]);
     RowCache rows;
-    init_rows(rows, rowStore.get(), kSmallStep - 1, kSmallStep - 1, m - 1);
+    init_rows(rows, rowStore.get(), kSmallStep - 1, kSmallStep - 1, steps);
 
     Clock clock = {0, check};
     int scale = 0;

@@ -68,7 +68,7 @@ test_that("entries the engine does not read have no influence", {
 })
 
 test_that("without steps the result is 1 for n = 0 and 0 otherwise, whatever the vectors", {
-  for (m in c(1L, 0L, -3L)) {
+  for (m in c(1L, 0L, -3L, NA_integer_)) {
     expect_identical(direct_prob(0, "not read", list(), NULL, m = m), 1)
     expect_identical(direct_prob(7, "not read", list(), NULL, m = m), 0)
   }

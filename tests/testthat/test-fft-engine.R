@@ -33,7 +33,7 @@ test_that("steps switch to the FFT at width 80, whatever the transform length", 
 })
 
 test_that("degenerate descriptions behave as without steps", {
-  for (m in c(1L, 0L)) {
+  for (m in c(1L, 0L, NA_integer_)) {
     expect_identical(fft_prob(0, "not read", NULL, list(), m = m), 1)
     expect_identical(fft_prob(4, "not read", NULL, list(), m = m), 0)
   }
