@@ -264,10 +264,6 @@ int first_term(double lambda, int dMax) {
     return lo;
 }
 
-// Entries laid out on either side of every cached Poisson row and kept at
-// zero next to its non-zero range (the sums themselves read only that range).
-const int kPad = 32;
-
 // The sums of one direct step, for the targets T = t0 ... t1:
 //   out[T - t0] = sum_k P[k] * pois[T - k],
 // over the sources k = kLo ... kHi with T - k in lo ... hi (the non-zero
@@ -333,12 +329,13 @@ void nonzero_span(const double* P, int from, int to, int& first, int& last) {
 }
 
 // pois[d] = row_term(d, lambda) for d = 0 ... dMax, for a lambda with
-// finite_terms(lambda), computing only the non-zero run: below its first
-// entry (first_term) zeros are written from max(0, first - kPad) up (with
-// fillAll from 0); past the mode the terms fall with every d, so the first
-// zero there ends the run, sets *complete (every later entry is +0, also for
-// lambda = 0, whose row is 1, 0, 0, ...) and, with fillAll, the rest of the
-// row up to dMax is written as 0. Returns the range of the non-zero entries.
+// finite_terms(lambda), computing only the non-zero run: the entries below
+// its first (first_term) are written as 0 with fillAll only; past the mode
+// the terms fall with every d, so the first zero there ends the run, sets
+// *complete (every later entry is +0, also for lambda = 0, whose row is
+// 1, 0, 0, ...) and, with fillAll, the rest of the row up to dMax is written
+// as 0. Returns the range of the non-zero entries, which is all that is read
+// of a row tabulated without fillAll.
 TermRange tabulate_poisson(double lambda, int dMax, bool fillAll, double* pois,
                            bool* complete = nullptr) {
     TermRange r = {0, -1};
@@ -352,8 +349,7 @@ TermRange tabulate_poisson(double lambda, int dMax, bool fillAll, double* pois,
         return r;
     }
     const int first = first_term(lambda, dMax);
-    std::fill(pois + (fillAll ? 0 : std::max(0, first - kPad)), pois + std::min(first, dMax + 1),
-              0.0);
+    if (fillAll) std::fill(pois, pois + std::min(first, dMax + 1), 0.0);
     int d = first;
     for (; d <= dMax; ++d) {
         const double v = row_term(d, lambda);
@@ -386,7 +382,7 @@ struct RowSlot {
     bool complete;  // every entry past the row is +0
     TermRange r;    // non-zero entries
     double deficit; // row_deficit of the row
-    double* row;    // kPad entries before it and capacity + kPad after index 0 exist
+    double* row;    // capacity entries
     long lastUse;
 };
 
@@ -404,19 +400,16 @@ struct RowCache {
 int row_slots(int steps) { return std::max(1, std::min(kRowSlots, steps)); }
 
 // Doubles that init_rows lays out: a spare row of spareLength entries and
-// row_slots(steps) rows of slotLength, each with kPad entries on either side.
+// row_slots(steps) rows of slotLength.
 std::size_t row_store_length(int spareLength, int slotLength, int steps) {
-    return static_cast<std::size_t>(spareLength + 2 * kPad) +
-           static_cast<std::size_t>(row_slots(steps)) * (slotLength + 2 * kPad);
+    return static_cast<std::size_t>(spareLength) +
+           static_cast<std::size_t>(row_slots(steps)) * slotLength;
 }
 
-// Lays the spare row and the slots out in store (row_store_length doubles)
-// and zeroes the kPad entries below the spare row; a slot's are written when
-// it is first used.
+// Lays the spare row and the slots out in store (row_store_length doubles).
 void init_rows(RowCache& c, double* store, int spareLength, int slotLength, int steps) {
-    std::fill(store, store + kPad, 0.0);
-    c.spare = store + kPad;
-    store += spareLength + 2 * kPad;
+    c.spare = store;
+    store += spareLength;
     c.slots = row_slots(steps);
     c.used = 0;
     c.capacity = slotLength;
@@ -424,7 +417,7 @@ void init_rows(RowCache& c, double* store, int spareLength, int slotLength, int 
     c.last = 0;
     for (int i = 0; i < c.slots; ++i) {
         RowSlot& t = c.slot[i];
-        t.row = store + static_cast<std::size_t>(i) * (slotLength + 2 * kPad) + kPad;
+        t.row = store + static_cast<std::size_t>(i) * slotLength;
         t.deficit = 0;
         t.reach = -1;
         t.lambda = 0;
@@ -433,12 +426,6 @@ void init_rows(RowCache& c, double* store, int spareLength, int slotLength, int 
         t.r.hi = -1;
         t.lastUse = 0;
     }
-}
-
-// Clears row[r.hi + 1 ... r.hi + kPad], so that blocks of targets may read
-// past the last non-zero entry.
-void pad_row(double* row, TermRange r) {
-    if (r.hi >= r.lo) std::fill(row + r.hi + 1, row + r.hi + 1 + kPad, 0.0);
 }
 
 // Terms below this fraction of a Poisson row's largest add nothing that
@@ -452,8 +439,9 @@ const double kDeficitMeanLimit = 1024;
 //   deficit = sum_d row_term(d, lambda) - 1
 // over the terms from kTailNegligible of the largest (at the mode) up, in
 // increasing d, with Neumaier's compensation (the sum's own error is a few
-// units of 1e-32). It depends on lambda alone: row[d] (d <= reach) are the
-// row's tabulated terms, the others are computed. 0 for lambda = 0, above
+// units of 1e-32). It depends on lambda alone: the terms come from a row
+// tabulated up to reach with non-zero range r (the others there are 0), and
+// those beyond reach are computed. 0 for lambda = 0, above
 // kDeficitMeanLimit and for a mean whose terms are not finite.
 //
 // Why: every term is correct to a few roundings, but a description uses the
@@ -463,10 +451,12 @@ const double kDeficitMeanLimit = 1024;
 // result drifts by the sum of the deficits, about m 1e-16, where the random
 // part of the rounding grows only as sqrt(m) 1e-16. The engines divide that
 // sum out of the result.
-double row_deficit(double lambda, const double* row, int reach) {
+double row_deficit(double lambda, const double* row, TermRange r, int reach) {
     if (!(lambda > 0 && lambda <= kDeficitMeanLimit)) return 0.0;
     const int mode = static_cast<int>(std::floor(lambda));
-    const auto term = [&](int d) { return d <= reach ? row[d] : row_term(d, lambda); };
+    const auto term = [&](int d) {
+        return d > reach ? row_term(d, lambda) : d >= r.lo && d <= r.hi ? row[d] : 0.0;
+    };
     const double tail = term(mode) * kTailNegligible;
     int lo = mode;
     while (lo > 0 && term(lo - 1) >= tail) --lo;
@@ -484,8 +474,8 @@ double row_deficit(double lambda, const double* row, int reach) {
 
 // A row holding row_term(d, lambda), as tabulate_poisson gives it, for
 // d = 0 ... dMax (dMax >= 0, finite_terms(lambda)), with *r set to its
-// non-zero range within 0 ... dMax, and reading as zeros from kPad below the
-// range and up to kPad above it, and *deficit set to row_deficit(lambda)
+// non-zero range within 0 ... dMax (all that may be read of it), and
+// *deficit set to row_deficit(lambda)
 // (where the step reaches less far than the row, the terms it leaves out
 // carry mass out of the band, not rounding). The row comes
 // from a slot when one holds the mean and reaches far enough; otherwise it is
@@ -520,7 +510,6 @@ const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, do
     RowSlot* oldest = &c.slot[0];
     if (c.used < c.slots) {
         oldest = &c.slot[c.used++];
-        std::fill(oldest->row - kPad, oldest->row, 0.0);
     } else {
         for (int i = 1; i < c.slots; ++i)
             if (c.slot[i].lastUse < oldest->lastUse) oldest = &c.slot[i];
@@ -533,12 +522,11 @@ const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, do
         TermRange got = tabulate_poisson(lambda, reach, false, t.row, &complete);
         tick(clock, kTermCost * (got.hi - got.lo + 1));
         if (complete || reach >= dMax) {
-            pad_row(t.row, got);
             t.lambda = lambda;
             t.reach = reach;
             t.complete = complete;
             t.r = got;
-            t.deficit = row_deficit(lambda, t.row, reach);
+            t.deficit = row_deficit(lambda, t.row, got, reach);
             t.lastUse = c.clock;
             c.last = static_cast<int>(&t - c.slot);
             *deficit = t.deficit;
@@ -554,8 +542,7 @@ const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, do
     }
     *r = tabulate_poisson(lambda, dMax, false, c.spare);
     tick(clock, kTermCost * (r->hi - r->lo + 1));
-    pad_row(c.spare, *r);
-    *deficit = row_deficit(lambda, c.spare, dMax);
+    *deficit = row_deficit(lambda, c.spare, *r, dMax);
     return c.spare;
 }
 
@@ -729,8 +716,7 @@ void fft_step(double* W, int w, double lambda, double* kernel, double* work, dou
     std::fill(kernelIm, kernelIm + N, 0.0);
     std::fill(kernel + w, kernel + N, 0.0);
     if (finite_terms(lambda)) {
-        tabulate_poisson(lambda, w - 1, true, kernel);
-        *drift += row_deficit(lambda, kernel, w - 1);
+        *drift += row_deficit(lambda, kernel, tabulate_poisson(lambda, w - 1, true, kernel), w - 1);
     } else {
         for (int j = 0; j < w; ++j) kernel[j] = getPoisson(static_cast<double>(j), lambda);
     }
