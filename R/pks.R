@@ -184,8 +184,7 @@ ks_tail <- function(q, n, two_sided, lower, log.p, engine) {
   # log_tail_two_sided() makes).
   if (two_sided && length(q) == 1L && !is.na(q) && q < 0.5 && q * n > 1 && n <= 100 &&
       2 * n * q * q < 4) {
-    d <- ks_description(q, n, TRUE)
-    p <- call_engine(n, d$lower, d$upper, d$lengths, engine)
+    p <- ks_engine_prob(q, n, TRUE, engine)
     if (log.p) return(if (lower) log(p) else log1p(-p))
     return(if (lower) p else 1 - p)
   }
