@@ -30,7 +30,8 @@
 #' ordstat_prob(pmax(0, (1:n) / (n + 1) - 0.2), pmin(1, (1:n) / (n + 1) + 0.2))
 #' @md
 #' @export
-ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft")) {
+ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft"), lower.tail = TRUE,
+                         log.p = FALSE) {
   for (arg in c("lower", "upper")) {
     x <- get(arg)
     check_numeric(x, arg)
@@ -44,12 +45,14 @@ ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft")) {
     stop(sprintf("`lower` and `upper` must have the same length, not %d and %d",
                  length(lower), length(upper)), call. = FALSE)
   engine <- match_choice(engine, c("auto", "direct", "fft"), "engine")
-  ordstat_core(as.double(lower), as.double(upper), engine)
+  check_flag(lower.tail, "lower.tail")
+  check_flag(log.p, "log.p")
+  ordstat_core(as.double(lower), as.double(upper), engine, lower.tail, log.p)
 }
 
-# The probability for bounds of any real values: lower[i] <= 0 and
-# upper[i] >= 1 bind nothing.
-ordstat_core <- function(lower, upper, engine) {
+# The probability (or its complement, or their logs) for bounds of any real
+# values: lower[i] <= 0 and upper[i] >= 1 bind nothing.
+ordstat_core <- function(lower, upper, engine, lower.tail = TRUE, log.p = FALSE) {
   n <- length(lower)
   i <- seq_len(n)
   a <- lower > 0
@@ -58,5 +61,5 @@ ordstat_core <- function(lower, upper, engine) {
   times <- pmin(pmax(c(lower[a], upper[b]), 0), 1)
   o <- order(times)
   noncrossing_core(n, times[o], c(rep(-1, sum(a)), i[b] - 1)[o],
-                   c(i[a], rep(n + 1, sum(b)))[o], engine)
+                   c(i[a], rep(n + 1, sum(b)))[o], engine, lower.tail, log.p)
 }
