@@ -96,7 +96,7 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
     stop(sprintf("`alternative` must be \"greater\" for the higher-criticism statistic, not %s",
                  describe(alternative)), call. = FALSE)
   engine <- match_choice(engine, c("auto", "direct", "fft"), "engine")
-  x <- sample_values(x)
+  x <- check_sample(x)
   n <- length(x)
   if (hc && (!is.numeric(alpha0) || length(alpha0) != 1L || is.na(alpha0) ||
              alpha0 <= 0 || alpha0 > 1))
@@ -106,9 +106,9 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
     stop(sprintf("`alpha0` must be at least 1/n = %s for n = %d, not %s", num(1 / n), n,
                  num(alpha0)), call. = FALSE)
   y <- resolve_function(y, "y", "distribution function", parent.frame())
-  if (anyDuplicated(x))
-    warning("ties should not be present for a test of a continuous distribution", call. = FALSE)
-  u <- null_probabilities(y, x, "y", ...)
+  # The user's `...` reach y alone.
+  null <- if (...length()) function(q) y(q, ...) else y
+  u <- continuous_probabilities(null, x, "y")
 
   test <- switch(statistic,
                  "equal-local" = equal_local_test(u, alternative),

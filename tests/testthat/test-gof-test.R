@@ -183,7 +183,7 @@ test_that("the null may be given by name or function with parameters, and the en
       expect_near(gof_test(x, pexp, rate = 3, statistic = st, engine = e)$p.value, a$p.value, 1e-11)
   }
   expect_warning(gof_test(c(0.1, 0.1, 0.5), punif),
-                 "ties should not be present for a test of a continuous distribution", fixed = TRUE)
+                 "`x` contains ties (first at 0.1), which the null gives with probability 0", fixed = TRUE)
   expect_identical(gof_test(c(0.2, NA, 0.6), punif)$p.value, gof_test(c(0.2, 0.6), punif)$p.value)
 })
 
@@ -205,7 +205,7 @@ test_that("bad arguments are refused with a message naming them", {
          "`y` must be a distribution function or the name of one, but no function \"pnope\" was found"),
     list(quote(gof_test(1:3, 3)), "`y` must be a distribution function or the name of one, not 3"),
     list(quote(gof_test(1:3, function(q) q)),
-         "`y` must return a probability in [0, 1] for every value of `x`, but it returned a numeric vector of length 3"),
+         "`y` must be a distribution function: y(2) = 2 is above 1"),
     list(quote(gof_test(1:3 / 4, punif, engine = "gpu")),
          "`engine` must be one of \"auto\", \"direct\", \"fft\", not \"gpu\""))
   for (r in refusals) expect_error(eval(r[[1]]), r[[2]], fixed = TRUE)
