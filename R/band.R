@@ -174,7 +174,11 @@ print.ordstat_band <- function(x, digits = getOption("digits"), ...) {
 #' }
 #'
 #' Missing values in `x` are removed. The coverage holds for a continuous
-#' distribution; ties in `x` have probability 0 under it.
+#' distribution; ties in `x` have probability 0 under it and give a warning.
+#' A `cdf` is checked as in [gof_test()]: the functions stop where it is no
+#' continuous distribution function over the sample, and warn of values where
+#' it is 0 or 1. A `distribution` must return non-decreasing quantiles,
+#' without NA or NaN, at the plotting positions and the band's bounds.
 #'
 #' @param x A numeric vector of data values.
 #' @param distribution The quantile function of the null distribution: a

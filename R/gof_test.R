@@ -36,7 +36,13 @@
 #' observed. It is exact in absolute terms.
 #'
 #' Missing values in `x` are removed. The null distribution holds for a
-#' continuous `y` without ties in `x`; ties give a warning.
+#' continuous `y` without ties in `x`; ties give a warning, and so do values
+#' where `y` is 0 or 1, which it gives with probability 0. The test stops
+#' where `y` returns NA or NaN, values outside \eqn{[0, 1]} (by more than
+#' \eqn{10^{-12}}, the rounding of a computed distribution function) or
+#' falling values over the sorted sample, or jumps at a sample value (its
+#' value at the nearest double below is lower by more than \eqn{10^{-12}});
+#' [ks_exact_test()] takes nulls with atoms.
 #'
 #' @param x A numeric vector of data values.
 #' @param y The null distribution function: a function, or the name of one,
