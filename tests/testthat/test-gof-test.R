@@ -162,11 +162,14 @@ test_that("data the null cannot produce give p-value 0, perfect fits p-value 1",
   for (v in seq_len(nrow(variants))) {
     st <- variants$statistic[v]; alt <- variants$alternative[v]
     u <- if (alt == "less") c(0.3, 0.6, 1) else c(0, 0.4, 0.7)
-    expect_identical(gof_test(u, "punif", statistic = st, alternative = alt)$p.value, 0,
-                     label = sprintf("%s %s", st, alt))
+    # (a warning tells of the value the null cannot produce)
+    expect_warning(p <- gof_test(u, "punif", statistic = st, alternative = alt)$p.value,
+                   "has no mass", fixed = TRUE)
+    expect_identical(p, 0, label = sprintf("%s %s", st, alt))
   }
   # U(i) on the steps of the ECDF: Berk-Jones M = 0 and nothing is less extreme
-  r <- gof_test((1:4) / 4, "punif", statistic = "berk-jones", alternative = "greater")
+  expect_warning(r <- gof_test((1:4) / 4, "punif", statistic = "berk-jones", alternative = "greater"),
+                 "has no mass (first 1, where it is 0 or 1)", fixed = TRUE)
   expect_identical(unname(r$statistic), 0)
   expect_identical(r$p.value, 1)
 })
