@@ -54,10 +54,16 @@ NULL
 default_band_col <- "#9ecae1b0"
 default_outside_col <- "#d7301f"
 
+check_colours <- function(band_col, outside_col) {
+  check_colour(band_col, "band_col")
+  check_colour(outside_col, "outside_col")
+}
+
 #' @rdname plot.qq_band
 #' @export
 plot.qq_band <- function(x, main = NULL, xlab = NULL, ylab = NULL, band_col = default_band_col,
                          outside_col = default_outside_col, ...) {
+  check_colours(band_col, outside_col)
   g <- qq_geometry(x)
   plot_diagonal(g, g$xlim, TRUE, main, xlab, ylab, band_col, outside_col, ...)
   invisible(x)
@@ -67,6 +73,7 @@ plot.qq_band <- function(x, main = NULL, xlab = NULL, ylab = NULL, band_col = de
 #' @export
 plot.pp_band <- function(x, main = NULL, xlab = NULL, ylab = NULL, band_col = default_band_col,
                          outside_col = default_outside_col, ...) {
+  check_colours(band_col, outside_col)
   plot_diagonal(pp_geometry(x), c(0, 1), FALSE, main, xlab, ylab, band_col, outside_col, ...)
   invisible(x)
 }
@@ -86,6 +93,7 @@ plot_diagonal <- function(g, xlim, g_ylim, main, xlab, ylab, band_col, outside_c
 #' @export
 plot.ecdf_band <- function(x, main = NULL, xlab = NULL, ylab = NULL, band_col = default_band_col,
                            outside_col = default_outside_col, ...) {
+  check_colours(band_col, outside_col)
   g <- ecdf_geometry(x)
   graphics::plot(g$xlim, c(0, 1), type = "n", xlim = g$xlim, ylim = c(0, 1),
                  main = main %||% g$main, xlab = xlab %||% g$xlab, ylab = ylab %||% g$ylab, ...)
@@ -102,6 +110,7 @@ plot.ecdf_band <- function(x, main = NULL, xlab = NULL, ylab = NULL, band_col = 
 #' @export
 plot.ordstat_band <- function(x, main = NULL, xlab = NULL, ylab = NULL, band_col = default_band_col,
                               outside_col = default_outside_col, ...) {
+  check_colours(band_col, outside_col)
   g <- ordstat_geometry(x)
   graphics::plot(c(0, 1), c(0, 1), type = "n", main = main %||% g$main,
                  xlab = xlab %||% g$xlab, ylab = ylab %||% g$ylab, ...)
@@ -144,6 +153,7 @@ draw_edges <- function(edges, outside_col) {
 #' @exportS3Method ggplot2::autoplot
 autoplot.qq_band <- function(object, band_col = default_band_col,
                              outside_col = default_outside_col, ...) {
+  check_colours(band_col, outside_col)
   gg_points(qq_geometry(object), band_col, outside_col)
 }
 
@@ -151,6 +161,7 @@ autoplot.qq_band <- function(object, band_col = default_band_col,
 #' @exportS3Method ggplot2::autoplot
 autoplot.pp_band <- function(object, band_col = default_band_col,
                              outside_col = default_outside_col, ...) {
+  check_colours(band_col, outside_col)
   gg_points(pp_geometry(object), band_col, outside_col, xlim = c(0, 1))
 }
 
@@ -158,6 +169,7 @@ autoplot.pp_band <- function(object, band_col = default_band_col,
 #' @exportS3Method ggplot2::autoplot
 autoplot.ecdf_band <- function(object, band_col = default_band_col,
                                outside_col = default_outside_col, ...) {
+  check_colours(band_col, outside_col)
   need_ggplot2()
   g <- ecdf_geometry(object)
   p <- gg_layers(ggplot2::ggplot(), g$layers, band_col) +
@@ -176,6 +188,7 @@ autoplot.ecdf_band <- function(object, band_col = default_band_col,
 #' @rdname plot.qq_band
 #' @exportS3Method ggplot2::autoplot
 autoplot.ordstat_band <- function(object, band_col = default_band_col, ...) {
+  check_colours(band_col, default_outside_col)
   need_ggplot2()
   g <- ordstat_geometry(object)
   gg_layers(ggplot2::ggplot(), g$layers, band_col) +
