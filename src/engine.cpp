@@ -357,20 +357,24 @@ void nonzero_span(const double* P, int from, int to, int& first, int& last) {
     }
 }
 
+// Rows whose terms that a step uses all lie below this are scaled up: only
+// then can a product with the band's largest entry (at least
+// kRescaleBelow) fall below the normal range.
+const double kScaleRowBelow = std::ldexp(1.0, -958);
+
 // The exponent k by which the Poisson row at mean lambda is scaled up for a
 // step whose products use its terms dLo ... dHi only, where these all lie
-// below kRescaleBelow (a band far from the mean of its step), 0 otherwise.
+// below kScaleRowBelow (a band far from the mean of its step), 0 otherwise.
 // They then lie on one side of the mode, so the largest is term dHi (below
 // the mode) or dLo (above it), and 2^k times it lies in [1/2, 1). Without
-// it such a step's products would be flushed to zero, or lose their
-// relative accuracy against the band's scale, as the band would without
-// keep_in_range.
+// it such a step's products would be flushed to zero, as the band's would
+// without keep_in_range.
 int row_scale(double lambda, int dLo, int dHi) {
     if (dHi < dLo || !(lambda > 0 && lambda <= std::numeric_limits<double>::max())) return 0;
     const double mode = std::floor(lambda);
     if (mode >= dLo && mode <= dHi) return 0;
     const double l = log_poisson(mode > dHi ? dHi : dLo, lambda);
-    if (l >= std::log(kRescaleBelow)) return 0;
+    if (l >= std::log(kScaleRowBelow)) return 0;
     return static_cast<int>(-std::floor(l / (kLn2Hi + kLn2Lo))) - 1;
 }
 
