@@ -174,7 +174,11 @@ print.ordstat_band <- function(x, digits = getOption("digits"), ...) {
 #' }
 #'
 #' Missing values in `x` are removed. The coverage holds for a continuous
-#' distribution; ties in `x` have probability 0 under it.
+#' distribution; ties in `x` have probability 0 under it and give a warning.
+#' A `cdf` is checked as in [gof_test()]: the functions stop where it is no
+#' continuous distribution function over the sample, and warn of values where
+#' it is 0 or 1. A `distribution` must return non-decreasing quantiles,
+#' without NA or NaN, at the plotting positions and the band's bounds.
 #'
 #' @param x A numeric vector of data values.
 #' @param distribution The quantile function of the null distribution: a
@@ -239,23 +243,23 @@ NULL
 #' @rdname data_bands
 #' @export
 qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-local") {
+  check_not_partial(sys.call(), "distribution")
   data_name <- deparse1(substitute(x))
   null_name <- function_name(substitute(distribution))
   a <- band_arguments(x, distribution, "distribution", "quantile function", level, type,
                       parent.frame())
   x <- a$x; distribution <- a$f; level <- a$level; type <- a$type
-  quantile <- function(p) {
-    q <- distribution(p, ...)
-    if (!is.numeric(q) || length(q) != length(p) || anyNA(q))
-      stop(sprintf("`distribution` must return a quantile for every probability, but it returned %s",
-                   describe(q)), call. = FALSE)
-    q
-  }
+  warn_ties(tied_values(x))
+  # The user's `...` reach the quantile function alone.
+  quantile <- if (...length()) function(p) distribution(p, ...) else distribution
   positions <- stats::ppoints(length(x))
-  theoretical <- quantile(positions)
   b <- level_bands(length(x), level, type)
-  lower <- matrix(quantile(b$lower), nrow(b$lower), dimnames = dimnames(b$lower))
-  upper <- matrix(quantile(b$upper), nrow(b$upper), dimnames = dimnames(b$upper))
+  q <- quantile_values(quantile, c(positions, b$lower, b$upper), "distribution")
+  n <- length(x)
+  k <- length(b$lower)
+  theoretical <- q[seq_len(n)]
+  lower <- matrix(q[n + seq_len(k)], nrow(b$lower), dimnames = dimnames(b$lower))
+  upper <- matrix(q[n + k + seq_len(k)], nrow(b$upper), dimnames = dimnames(b$upper))
   structure(list(x = x, theoretical = theoretical, positions = positions,
                  lower = one_column(lower), upper = one_column(upper),
                  outside = one_column(x <= lower | x >= upper),
@@ -267,11 +271,14 @@ qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-lo
 #' @rdname data_bands
 #' @export
 pp_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
+  check_not_partial(sys.call(), "cdf")
   data_name <- deparse1(substitute(x))
   null_name <- function_name(substitute(cdf))
   a <- band_arguments(x, cdf, "cdf", "distribution function", level, type, parent.frame())
   x <- a$x; cdf <- a$f; level <- a$level; type <- a$type
-  u <- null_probabilities(cdf, x, "cdf", ...)
+  # The user's `...` reach cdf alone.
+  null <- if (...length()) function(q) cdf(q, ...) else cdf
+  u <- continuous_probabilities(null, x, "cdf")
   b <- level_bands(length(x), level, type)
   structure(list(x = x, u = u, positions = stats::ppoints(length(x)),
                  lower = one_column(b$lower), upper = one_column(b$upper),
@@ -284,19 +291,20 @@ pp_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
 #' @rdname data_bands
 #' @export
 ecdf_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
+  check_not_partial(sys.call(), "cdf")
   data_name <- deparse1(substitute(x))
   null_name <- if (is.null(cdf)) NA_character_ else function_name(substitute(cdf))
-  x <- sample_values(x)
+  x <- check_sample(x)
   if (!is.null(cdf)) cdf <- resolve_function(cdf, "cdf", "distribution function", parent.frame())
   level <- check_levels(level)
   type <- match_choice(type, c("equal-local", "ks"), "type")
   u <- NULL
   null <- NULL
   if (!is.null(cdf)) {
-    u <- null_probabilities(cdf, x, "cdf", ...)
-    args <- list(...)
-    null <- function(q) do.call(cdf, c(list(q), args))
-  }
+    # The user's `...` reach cdf alone.
+    null <- if (...length()) function(q) cdf(q, ...) else cdf
+    u <- continuous_probabilities(null, x, "cdf")
+  } else warn_ties(tied_values(x))
   b <- level_bands(length(x), level, type)
   outside <- if (is.null(u)) matrix(FALSE, length(x), length(level)) else u <= b$lower | u >= b$upper
   structure(list(x = x, u = u, positions = stats::ppoints(length(x)),
@@ -355,7 +363,7 @@ type_label <- function(type) if (type == "ks") "Kolmogorov-Smirnov" else "Equal-
 # The checked sample, null function, levels and type of a band constructor,
 # in that order.
 band_arguments <- function(x, f, name, what, level, type, env) {
-  x <- sample_values(x)
+  x <- check_sample(x)
   f <- resolve_function(f, name, what, env)
   list(x = x, f = f, level = check_levels(level),
        type = match_choice(type, c("equal-local", "ks"), "type"))
@@ -383,27 +391,6 @@ check_level <- function(level) {
   if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1)
     stop(sprintf("`level` must be a single number strictly between 0 and 1, not %s",
                  describe(level)), call. = FALSE)
-}
-
-# The non-missing values of a data vector, sorted.
-sample_values <- function(x) {
-  if (!is.numeric(x))
-    stop(sprintf("`x` must be a numeric vector, not %s",
-                 if (is.atomic(x) && !is.null(x)) sprintf("a %s vector", class(x)[1]) else describe(x)),
-         call. = FALSE)
-  x <- sort(as.double(x[!is.na(x)]))
-  if (!length(x))
-    stop("`x` must contain at least one value that is not NA", call. = FALSE)
-  x
-}
-
-# F(x) for sorted x, checked to be probabilities.
-null_probabilities <- function(f, x, name, ...) {
-  u <- f(x, ...)
-  if (!is.numeric(u) || length(u) != length(x) || anyNA(u) || any(u < 0 | u > 1))
-    stop(sprintf(paste("`%s` must return a probability in [0, 1] for every value of `x`,",
-                       "but it returned %s"), name, describe(u)), call. = FALSE)
-  as.double(u)
 }
 
 # A short name for a function argument's expression: the name itself, a

@@ -36,7 +36,13 @@
 #' observed. It is exact in absolute terms.
 #'
 #' Missing values in `x` are removed. The null distribution holds for a
-#' continuous `y` without ties in `x`; ties give a warning.
+#' continuous `y` without ties in `x`; ties give a warning, and so do values
+#' where `y` is 0 or 1, which it gives with probability 0. The test stops
+#' where `y` returns NA or NaN, values outside \eqn{[0, 1]} (by more than
+#' \eqn{10^{-12}}, the rounding of a computed distribution function) or
+#' falling values over the sorted sample, or jumps at a sample value (its
+#' value at the nearest double below is lower by more than \eqn{10^{-12}});
+#' [ks_exact_test()] takes nulls with atoms.
 #'
 #' @param x A numeric vector of data values.
 #' @param y The null distribution function: a function, or the name of one,
@@ -96,7 +102,7 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
     stop(sprintf("`alternative` must be \"greater\" for the higher-criticism statistic, not %s",
                  describe(alternative)), call. = FALSE)
   engine <- match_choice(engine, c("auto", "direct", "fft"), "engine")
-  x <- sample_values(x)
+  x <- check_sample(x)
   n <- length(x)
   if (hc && (!is.numeric(alpha0) || length(alpha0) != 1L || is.na(alpha0) ||
              alpha0 <= 0 || alpha0 > 1))
@@ -106,9 +112,9 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
     stop(sprintf("`alpha0` must be at least 1/n = %s for n = %d, not %s", num(1 / n), n,
                  num(alpha0)), call. = FALSE)
   y <- resolve_function(y, "y", "distribution function", parent.frame())
-  if (anyDuplicated(x))
-    warning("ties should not be present for a test of a continuous distribution", call. = FALSE)
-  u <- null_probabilities(y, x, "y", ...)
+  # The user's `...` reach y alone.
+  null <- if (...length()) function(q) y(q, ...) else y
+  u <- continuous_probabilities(null, x, "y")
 
   test <- switch(statistic,
                  "equal-local" = equal_local_test(u, alternative),

@@ -207,7 +207,7 @@ test_that("bad arguments are refused with a message naming them", {
          "`distribution` must be a quantile function or the name of one, but no function \"qnope\" was found"),
     list(quote(qq_band(1:3, 2)), "`distribution` must be a quantile function or the name of one, not 2"),
     list(quote(qq_band(1:3, function(p) "a")),
-         "`distribution` must return a quantile for every probability, but it returned \"a\""),
+         "`distribution` must return one quantile for each probability it is given, but for 9 probabilities it returned \"a\""),
     list(quote(qq_band(1:3, level = 0)),
          "`level` must lie strictly between 0 and 1, but level[1] is 0"),
     list(quote(pp_band(1:3, punif, level = c(0.5, NA))),
@@ -219,7 +219,7 @@ test_that("bad arguments are refused with a message naming them", {
     list(quote(qq_band(1:3, level = numeric(0))),
          "`level` must be a numeric vector of levels strictly between 0 and 1, not a numeric vector of length 0"),
     list(quote(pp_band(1:3, cdf = function(q) q)),
-         "`cdf` must return a probability in [0, 1] for every value of `x`, but it returned a numeric vector of length 3"),
+         "`cdf` must be a distribution function: cdf(2) = 2 is above 1"),
     list(quote(ecdf_band(1:3, cdf = "pnope")),
          "`cdf` must be a distribution function or the name of one, but no function \"pnope\" was found"),
     list(quote(pp_band(1:3, type = "x")), "`type` must be one of \"equal-local\", \"ks\", not \"x\""))
