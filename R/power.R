@@ -102,11 +102,14 @@ gof_power <- function(n, y, alt, ..., statistic = c("ks", "equal-local", "berk-j
                       parameter = NULL, engine = c("auto", "direct", "fft")) {
   null_name <- function_name(substitute(y))
   alt_name <- function_name(substitute(alt))
+  check_not_partial(sys.call(), "alt")
   check_sizes(n, "n")
   test <- power_test(statistic, alternative, missing(alternative), level, alpha0, n, engine)
   y <- resolve_function(y, "y", "distribution function", parent.frame())
   null <- power_null(y, function(q) y(q, ...), ...length(), test)
   alts <- power_alternatives(alt, parameter, alt_name, parent.frame())
+  grid <- binade_grid()
+  for (g in alts$f) distribution_values(g, grid, "alt")
   n <- as.double(n)
   sizes <- unique(n)
   rows <- list()
@@ -125,7 +128,7 @@ gof_power <- function(n, y, alt, ..., statistic = c("ks", "equal-local", "berk-j
   want <- unlist(lapply(test$statistic, function(s) lapply(test$level, function(l) paste(s, l, n))))
   out <- out[unlist(lapply(want, function(k) which(key == k))), , drop = FALSE]
   if (is.null(alts$parameter)) out$parameter <- NULL
-  if (length(alts$f) == 1L) out$alt <- NULL
+  if (length(alts$f) == 1L || !is.null(alts$parameter)) out$alt <- NULL
   rownames(out) <- NULL
   structure(out, class = c("gof_power", "data.frame"), null.name = null_name, alt.name = alt_name,
             discrete = null$discrete)
@@ -392,11 +395,12 @@ region_points <- function(region, null) {
 region_power <- function(points, g, engine) {
   x <- c(points$lower, points$upper)
   at <- !is.na(x) & is.finite(x)
-  u <- unique(x[at])
+  u <- sort(unique(x[at]))
+  gu <- null_values(g, u, "alt")
+  check_nondecreasing(gu, u, "alt")
   values <- rep(0, length(x))
-  values[at] <- null_values(g, u, "alt")[match(x[at], u)]
+  values[at] <- gu[match(x[at], u)]
   values[is.na(x)] <- rep(c(0, 1), each = length(points$lower))[is.na(x)]
-  values[x == Inf & !is.na(x)] <- 1
   m <- length(points$lower)
   1 - ordstat_core(values[seq_len(m)], values[m + seq_len(m)], engine)
 }
@@ -475,15 +479,18 @@ prev_double <- function(x) {
 #' sample size it evaluated below the answer (component `evaluated`) falls
 #' short.
 #'
-#' For a continuous null the power rises smoothly with \eqn{n} and that
-#' crossing is returned. For a discrete null (a step function `y`) it does
-#' not: as \eqn{n} grows the attainable p-values change, and size and power
-#' zigzag, so that a smaller \eqn{n} than the crossing can reach the target
-#' and \eqn{n + 1} can fall short again. There the search then evaluates
-#' every sample size below the crossing, from 1 on, and returns the first
-#' one whose power reaches the target: the smallest such \eqn{n}, exactly.
-#' This costs one power per sample size, each a few non-crossing
-#' probabilities with one check point per atom.
+#' For continuous distributions the power changes smoothly with \eqn{n} and
+#' that crossing is returned. Where one of them is discrete (a step function
+#' `y` or `alt`) it does not: as \eqn{n} grows, the attainable values of the
+#' statistic and of the p-value change, and size and power zigzag, so that a
+#' smaller \eqn{n} than the crossing can reach the target and \eqn{n + 1}
+#' can fall short again. There the search then evaluates every sample size
+#' below the crossing, from 1 on, and returns the first one whose power
+#' reaches the target: the smallest such \eqn{n}, exactly. This costs one
+#' power per sample size (against a discrete null, a few non-crossing
+#' probabilities with one check point per atom). A discrete alternative
+#' given as a plain function is taken as continuous: give it as a step
+#' function.
 #'
 #' @param power The power wanted: a single number strictly between 0 and 1.
 #' @param level The level of the test: a single number strictly between 0
@@ -520,6 +527,7 @@ gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local
                             alpha0 = 0.5, engine = c("auto", "direct", "fft")) {
   null_name <- function_name(substitute(y))
   alt_name <- function_name(substitute(alt))
+  for (formal in c("power", "alt")) check_not_partial(sys.call(), formal)
   if (!is.numeric(power) || length(power) != 1L || is.na(power) || power <= 0 || power >= 1)
     stop(sprintf("`power` must be a single number strictly between 0 and 1, not %s", describe(power)),
          call. = FALSE)
@@ -529,12 +537,15 @@ gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local
   y <- resolve_function(y, "y", "distribution function", parent.frame())
   null <- power_null(y, function(q) y(q, ...), ...length(), test)
   g <- resolve_function(alt, "alt", "distribution function", parent.frame())
+  distribution_values(g, binade_grid(), "alt")
   rows <- list()
   evaluated <- list()
   for (s in seq_along(test$statistic)) {
     at <- power_curve(null, g, level, test$statistic[s], test$side[s], test$alpha0, test$engine)
-    if (test$statistic[s] == "higher-criticism") at$floor <- ceiling(1 / alpha0)
-    found <- search_sample_size(at, power, as.double(n_max), null$discrete)
+    # The higher-criticism statistic needs alpha0 n >= 1.
+    if (test$statistic[s] == "higher-criticism")
+      at$floor <- Position(function(m) hc_count(alpha0, m) >= 1, seq_len(ceiling(2 / alpha0)))
+    found <- search_sample_size(at, power, as.double(n_max), null$discrete || inherits(g, "stepfun"))
     seen <- at$seen()
     before <- if (!is.na(found) && found > 1) seen$power[seen$n == found - 1] else NA_real_
     rows[[s]] <- data.frame(statistic = test$statistic[s], alternative = test$side[s], level = level,
@@ -624,6 +635,6 @@ search_sample_size <- function(curve, target, n_max, discrete) {
   if (!discrete) return(hi)
   # Power zigzags with n against a discrete null: the first n that reaches
   # the target, among all below the crossing.
-  for (n in seq_range(curve$floor, hi - 1)) if (at(n) >= target) return(n)
+  for (n in seq_range(curve$floor, hi - 1)) if (at(n) >= target) return(as.double(n))
   hi
 }

@@ -80,15 +80,18 @@ crossing without assuming that the power rises with \eqn{n}; every
 sample size it evaluated below the answer (component \code{evaluated}) falls
 short.
 
-For a continuous null the power rises smoothly with \eqn{n} and that
-crossing is returned. For a discrete null (a step function \code{y}) it does
-not: as \eqn{n} grows the attainable p-values change, and size and power
-zigzag, so that a smaller \eqn{n} than the crossing can reach the target
-and \eqn{n + 1} can fall short again. There the search then evaluates
-every sample size below the crossing, from 1 on, and returns the first
-one whose power reaches the target: the smallest such \eqn{n}, exactly.
-This costs one power per sample size, each a few non-crossing
-probabilities with one check point per atom.
+For continuous distributions the power changes smoothly with \eqn{n} and
+that crossing is returned. Where one of them is discrete (a step function
+\code{y} or \code{alt}) it does not: as \eqn{n} grows, the attainable values of the
+statistic and of the p-value change, and size and power zigzag, so that a
+smaller \eqn{n} than the crossing can reach the target and \eqn{n + 1}
+can fall short again. There the search then evaluates every sample size
+below the crossing, from 1 on, and returns the first one whose power
+reaches the target: the smallest such \eqn{n}, exactly. This costs one
+power per sample size (against a discrete null, a few non-crossing
+probabilities with one check point per atom). A discrete alternative
+given as a plain function is taken as continuous: give it as a step
+function.
 }
 \examples{
 # 80\% power against a shift of half a standard deviation
