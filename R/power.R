@@ -140,6 +140,7 @@ print.gof_power <- function(x, digits = getOption("digits"), ...) {
   cat(sprintf("null: %s; data from: %s\n", attr(x, "null.name"), attr(x, "alt.name")))
   table <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
   table$statistic <- statistic_label(table$statistic)
+  table$n <- as.integer(table$n)
   print(table, digits = digits, row.names = FALSE)
   invisible(x)
 }
@@ -181,7 +182,7 @@ power_test <- function(statistic, alternative, default_alternative, level, alpha
 }
 
 # The null of a power computation: for a step function y, its atoms and
-# levels (step_null()); for any other function, f (y with the user's `...`
+# levels (step_null(), and `below`, the double below each atom); for any other function, f (y with the user's `...`
 # bound in) with its values on binade_grid(), checked to be a distribution
 # function over the whole line. `dots` counts the user's further arguments.
 power_null <- function(y, f, dots, test) {
@@ -194,7 +195,9 @@ power_null <- function(y, f, dots, test) {
       stop(sprintf(paste("`y` may be a step function only for the Kolmogorov-Smirnov test",
                          "(statistic = \"ks\"), not for %s, whose tests need a continuous null"),
                    encodeString(other[1], quote = "\"")), call. = FALSE)
-    return(list(discrete = TRUE, step = step_null(y)))
+    step <- step_null(y)
+    step$below <- prev_double(step$atoms)
+    return(list(discrete = TRUE, step = step))
   }
   grid <- binade_grid()
   list(discrete = FALSE, f = f, grid = grid, grid_values = distribution_values(f, grid, "y"))
@@ -223,6 +226,11 @@ power_alternatives <- function(alt, parameter, alt_name, env) {
     if (!length(parameter))
       stop("`parameter` must hold at least one value, not an empty vector", call. = FALSE)
     alt <- resolve_function(alt, "alt", "distribution function", env)
+    args <- names(formals(args(alt)))
+    if (length(args) < 2L && !"..." %in% args)
+      stop(sprintf(paste("`alt` must be a function of two arguments, the quantile and the",
+                         "parameter, when `parameter` is given, not a function of %d"),
+                   length(args)), call. = FALSE)
     f <- lapply(as.double(parameter), function(theta) {
       force(theta)
       function(q) alt(q, theta)
@@ -277,7 +285,7 @@ test_acceptance <- function(n, level, statistic, side, alpha0) {
 #
 # Whatever the data, D^+ = max(0, C/n - F(u)) and D^- = max(0, F(u-) - C/n)
 # over the sample values u (C the count at or below u), so the statistic is
-# a lattice value c/n - f or f - c/n, f one of 0 and the levels of F. The
+# a lattice value c/n - f or f - c/n, f one of 0, 1 and the levels of F. The
 # test's p-value p(d) does not increase with d, so it rejects from the
 # smallest lattice value `hi` with p(hi) <= level on: a bisection over the
 # lattice keeps p(lo) > level >= p(hi) with lo < hi lattice values, until no
@@ -289,13 +297,15 @@ discrete_ks_region <- function(n, level, null, side, engine, hint = NULL) {
   alpha <- c(0, null$right)
   beta <- c(null$left, 1)
   p_value <- function(d) 1 - discrete_lower_prob(d, n, alpha, beta, side, engine)
-  f <- unique(c(0, null$right[null$right < 1]))
+  f <- unique(c(0, null$right, 1))
   plus <- side != "less"
   minus <- side != "greater"
+  # D <= 1: the search starts from (0, 1), p(0) = 1, and p(1) is computed
+  # only if the bracket stays at 1: where it exceeds the level the test never
+  # rejects.
   lo <- 0
-  hi <- if (plus) 1 else max(f)
-  p_hi <- p_value(hi)
-  if (p_hi > level) return(list(lower = rep(-Inf, n), upper = rep(Inf, n), size = 0))
+  hi <- 1
+  p_hi <- NA_real_
   # From a hint, probes a lattice step away, then two, four, ..., until the
   # p-value crosses the level; then bisection.
   if (!is.null(hint)) {
@@ -320,6 +330,10 @@ discrete_ks_region <- function(n, level, null, side, engine, hint = NULL) {
     pv <- p_value(v)
     if (pv > level) lo <- v else { hi <- v; p_hi <- pv }
   }
+  if (is.na(p_hi)) {
+    p_hi <- p_value(hi)
+    if (p_hi > level) return(list(lower = rep(-Inf, n), upper = rep(Inf, n), size = 0))
+  }
   e <- (lo + hi) / 2
   i <- seq_len(n)
   list(lower = if (plus) i / n - e else rep(-Inf, n),
@@ -327,29 +341,35 @@ discrete_ks_region <- function(n, level, null, side, engine, hint = NULL) {
        size = p_hi, critical = hi)
 }
 
-# The lattice values c/n - g (plus) and g - c/n (minus), c = 0 ... n and g
-# in f, strictly inside (lo, hi) by more than ks_tie_tol, as the statistic
-# computes them; for the counts cp and cm (one vector per level, in a list).
-lattice_values <- function(cp, cm, lo, hi, n, f) {
-  v <- c(if (length(cp)) unlist(Map(function(c, g) c / n - g, cp, f)),
-         if (length(cm)) unlist(Map(function(c, g) g - c / n, cm, f)))
+# The lattice values c/n - g (plus) and g - c/n (minus), for the counts cp
+# and cm of the levels gp and gm, that lie strictly inside (lo, hi) by more
+# than ks_tie_tol, computed as the statistic computes them.
+lattice_values <- function(cp, gp, cm, gm, lo, hi, n) {
+  v <- c(cp / n - gp, gm - cm / n)
   v[v > lo + ks_tie_tol & v < hi - ks_tie_tol]
 }
 
 # The lattice value inside (lo, hi) nearest to x, or NULL when none is.
 lattice_nearest <- function(x, lo, hi, n, f, plus, minus) {
-  counts <- function(z) lapply(z, function(u) pmin(pmax(c(floor(u), ceiling(u)), 0), n))
-  v <- lattice_values(if (plus) counts(n * (x + f)), if (minus) counts(n * (f - x)), lo, hi, n,
-                      f)
+  g <- rep(f, 2L)
+  cp <- if (plus) pmin(pmax(c(floor(n * (x + f)), ceiling(n * (x + f))), 0), n)
+  cm <- if (minus) pmin(pmax(c(floor(n * (f - x)), ceiling(n * (f - x))), 0), n)
+  v <- lattice_values(cp, if (plus) g, cm, if (minus) g, lo, hi, n)
   if (length(v)) v[which.min(abs(v - x))] else NULL
 }
 
 # The median of the lattice values inside (lo, hi), or NULL when there are
 # none; for an interval a few lattice steps wide.
 lattice_median <- function(lo, hi, n, f, plus, minus) {
-  span <- function(from, to) Map(function(a, b) seq_range(max(0, a), min(n, b)), from, to)
-  v <- lattice_values(if (plus) span(ceiling(n * (lo + f)), floor(n * (hi + f))),
-                      if (minus) span(ceiling(n * (f - hi)), floor(n * (f - lo))), lo, hi, n, f)
+  # The counts from[k] ... to[k] of each level f[k], and the level of each.
+  counts <- function(from, to) {
+    from <- pmax(from, 0)
+    len <- pmax(pmin(to, n) - from + 1, 0)
+    list(c = rep(from, len) + sequence(len) - 1, g = rep(f, len))
+  }
+  p <- if (plus) counts(ceiling(n * (lo + f)), floor(n * (hi + f)))
+  m <- if (minus) counts(ceiling(n * (f - hi)), floor(n * (f - lo)))
+  v <- lattice_values(p$c, p$g, m$c, m$g, lo, hi, n)
   if (length(v)) sort(v)[ceiling(length(v) / 2)] else NULL
 }
 
@@ -378,7 +398,7 @@ region_points <- function(region, null) {
     s <- null$step
     K <- length(s$atoms)
     la <- a >= 0 & is.finite(a)
-    lower[la] <- prev_double(s$atoms[findInterval(a[la], s$right) + 1L])
+    lower[la] <- s$below[findInterval(a[la], s$right) + 1L]
     k <- findInterval(b, s$right, left.open = TRUE) + 1L
     ub <- is.finite(b) & k <= K
     upper[ub] <- s$atoms[k[ub]]
@@ -402,20 +422,27 @@ region_power <- function(points, g, engine) {
   values[at] <- gu[match(x[at], u)]
   values[is.na(x)] <- rep(c(0, 1), each = length(points$lower))[is.na(x)]
   m <- length(points$lower)
-  1 - ordstat_core(values[seq_len(m)], values[m + seq_len(m)], engine)
+  lower <- values[seq_len(m)]
+  upper <- values[m + seq_len(m)]
+  # As U(i) increases with i, a lower bound equal to the one before it and an
+  # upper bound equal to the one after it are implied (a discrete null maps
+  # runs of bounds to one value): no bound, and fewer check points.
+  if (m > 1L) {
+    lower[c(FALSE, lower[-1L] == lower[-m])] <- 0
+    upper[c(upper[-1L] == upper[-m], FALSE)] <- 1
+  }
+  1 - ordstat_core(lower, upper, engine)
 }
 
-# Points spanning the doubles, increasing: -xmax, -2^1023, ..., -2^-1074, 0,
-# 2^-1074, ..., 2^1023, xmax. Between two neighbours the doubles are evenly
-# spaced (each pair lies within one binade, or is 0 and the smallest double).
-binade_grid <- function() {
-  top <- .Machine$double.xmax
-  c(-top, -2^(1023:-1074), 0, 2^(-1074:1023), top)
-}
+# Points spanning the doubles, increasing: -2^1023, ..., -2^-1074, 0,
+# 2^-1074, ..., 2^1023 (not the largest doubles, at which ppois() returns
+# NaN). Between two neighbours the doubles are evenly spaced (each pair lies
+# within one binade, or is 0 and the smallest double).
+binade_grid <- function() c(-2^(1023:-1074), 0, 2^(-1074:1023))
 
 # For each target t[k], the largest double x with F(x) <= t[k] (strict[k]
 # FALSE) or F(x) < t[k] (strict[k] TRUE), F the continuous null of
-# power_null(): -Inf where no double has it, xmax where every double has it.
+# power_null(): -Inf where no double has it, 2^1023 where that has it.
 # The values on binade_grid() give the neighbours (lo, hi) between which the
 # predicate turns from true to false; a bisection on the midpoint, exact in
 # the evenly spaced doubles between them, keeps pred(lo) and !pred(hi) and
@@ -571,6 +598,7 @@ print.gof_sample_size <- function(x, digits = getOption("digits"), ...) {
   table <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
   table$statistic <- statistic_label(table$statistic)
   table$target <- NULL
+  table$n <- as.integer(table$n)
   names(table)[names(table) == "power_before"] <- "power at n - 1"
   print(table, digits = digits, row.names = FALSE)
   invisible(x)

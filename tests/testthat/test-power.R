@@ -90,6 +90,26 @@ test_that("a two-point alternative gives the binomial probabilities of the test'
   }
 })
 
+test_that("the order-statistic tests' power against a two-point alternative is a binomial sum", {
+  # With C values at x1 and n - C at x2, U(i) = u1 for i <= C and u2 above:
+  # the test accepts when every U(i) lies inside the acceptance bounds.
+  x <- c(-0.4, 0.5)
+  G <- stepfun(x, c(0, 0.3, 1))
+  u <- pnorm(x)
+  cases <- expand.grid(n = c(1, 12, 70), statistic = "equal-local", stringsAsFactors = FALSE)
+  for (k in seq_len(nrow(cases))) {
+    n <- cases$n[k]
+    b <- Tarvik:::test_acceptance(n, 0.05, cases$statistic[k], "two.sided", 0.5)
+    accept <- vapply(0:n, function(C) {
+      ui <- rep(u, c(C, n - C))
+      all(b$lower < ui & ui < b$upper)
+    }, NA)
+    expect_equal(gof_power(n, "pnorm", G, statistic = cases$statistic[k])$power,
+                 1 - sum(dbinom(0:n, n, 0.3)[accept]), tolerance = 1e-12,
+                 label = sprintf("%s, n = %d", cases$statistic[k], n))
+  }
+})
+
 test_that("the power is vectorised over n, level and the alternatives", {
   shift <- function(q, s) pnorm(q, s)
   p <- gof_power(c(30, 10), "pnorm", shift, level = c(0.1, 0.05), parameter = c(0.5, 0))
@@ -154,7 +174,7 @@ test_that("the arguments are checked", {
          "`...` must be empty when `y` is a step function, which takes no parameters, but it holds 1 value"),
     list(quote(gof_power(10, dnorm, f)), "`y` must be a distribution function: y("),
     list(quote(gof_power(10, function(q) pnorm(q) / 2, f)),
-         "`y` must be a distribution function, rising from 0 to 1, but y(1.79769313486232e+308) = 0.5"),
+         "`y` must be a distribution function, rising from 0 to 1, but y(8.98846567431158e+307) = 0.5"),
     list(quote(gof_power(10, "pnorm", function(q) 1 - pnorm(q))),
          "`alt` must be a distribution function: alt("),
     list(quote(gof_power(0, "pnorm", f)), "`n` must be a single positive whole number, not 0"),
