@@ -457,6 +457,8 @@ null_preimages <- function(null, t, strict) {
   run <- j > 0 & !top
   lo <- grid[j[run]]
   hi <- grid[j[run] + 1L]
+  v_lo <- null$grid_values[j[run]]
+  v_hi <- null$grid_values[j[run] + 1L]
   target <- t[run]
   lt <- strict[run]
   repeat {
@@ -465,12 +467,22 @@ null_preimages <- function(null, t, strict) {
     if (!length(move)) break
     v <- null_values(null$f, mid[move], "y")
     holds <- ifelse(lt[move], v < target[move], v <= target[move])
-    lo[move[holds]] <- mid[move[holds]]
-    hi[move[!holds]] <- mid[move[!holds]]
+    up <- move[holds]
+    down <- move[!holds]
+    lo[up] <- mid[up]
+    v_lo[up] <- v[holds]
+    hi[down] <- mid[down]
+    v_hi[down] <- v[!holds]
   }
+  # F rises from lo to hi across the target: by rounding where F is
+  # continuous, by a jump, which the tests take in another way, where it is not.
+  rise <- v_hi - v_lo > ks_tie_tol
+  check_jumps(null$f, hi[rise], v_hi[rise], "y", jump_remedy)
   out[run] <- lo
   out
 }
+jump_remedy <- paste("the power needs a continuous null, or a step function for a discrete",
+                     "null of the Kolmogorov-Smirnov test")
 
 # The largest double below each finite x.
 prev_double <- function(x) {

@@ -177,6 +177,8 @@ test_that("the arguments are checked", {
          "`y` must be a distribution function, rising from 0 to 1, but y(8.98846567431158e+307) = 0.5"),
     list(quote(gof_power(10, "pnorm", function(q) 1 - pnorm(q))),
          "`alt` must be a distribution function: alt("),
+    list(quote(gof_power(10, function(q) ifelse(q < 0, 0, 0.3 + 0.7 * pexp(q)), "pexp")),
+         "`y` jumps at 0, from 0 just below to 0.3: the power needs a continuous null, or a step function for a discrete null of the Kolmogorov-Smirnov test"),
     list(quote(gof_power(0, "pnorm", f)), "`n` must be a single positive whole number, not 0"),
     list(quote(gof_power(10, "pnorm", f, level = 1)), "`level` must lie strictly between 0 and 1, but level[1] is 1"),
     list(quote(gof_power(10, "pnorm", f, statistic = "ad")),
