@@ -104,7 +104,8 @@ gof_power <- function(n, y, alt, ..., statistic = c("ks", "equal-local", "berk-j
   alt_name <- function_name(substitute(alt))
   check_not_partial(sys.call(), "alt")
   check_sizes(n, "n")
-  test <- power_test(statistic, alternative, missing(alternative), level, alpha0, n, engine)
+  test <- power_test(statistic, missing(statistic), alternative, missing(alternative), level,
+                     alpha0, n, engine)
   y <- resolve_function(y, "y", "distribution function", parent.frame())
   null <- power_null(y, function(q) y(q, ...), ...length(), test)
   alts <- power_alternatives(alt, parameter, alt_name, parent.frame())
@@ -137,10 +138,18 @@ gof_power <- function(n, y, alt, ..., statistic = c("ks", "equal-local", "berk-j
 #' @export
 print.gof_power <- function(x, digits = getOption("digits"), ...) {
   cat("Exact power of goodness-of-fit tests\n")
-  cat(sprintf("null: %s; data from: %s\n", attr(x, "null.name"), attr(x, "alt.name")))
+  print_power_table(x, digits)
+}
+
+# The null and the alternative, and the table of a power or sample-size
+# object, with the statistics' names and whole n (of a subset too).
+print_power_table <- function(x, digits) {
+  if (!is.null(attr(x, "null.name")))
+    cat(sprintf("null: %s; data from: %s\n", attr(x, "null.name"), attr(x, "alt.name")))
   table <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
-  table$statistic <- statistic_label(table$statistic)
-  table$n <- as.integer(table$n)
+  if (!is.null(table$statistic)) table$statistic <- statistic_label(table$statistic)
+  if (!is.null(table$n)) table$n <- as.integer(table$n)
+  names(table)[names(table) == "power_before"] <- "power at n - 1"
   print(table, digits = digits, row.names = FALSE)
   invisible(x)
 }
@@ -155,9 +164,10 @@ statistic_label <- function(s) {
 # The checked statistics (distinct), their alternatives, the levels
 # (sorted, distinct), alpha0 and the engine. The higher-criticism statistic
 # has only "greater", which it takes when `alternative` is not given.
-power_test <- function(statistic, alternative, default_alternative, level, alpha0, n, engine) {
+power_test <- function(statistic, default_statistic, alternative, default_alternative, level,
+                       alpha0, n, engine) {
   choices <- c("ks", "equal-local", "berk-jones", "higher-criticism")
-  statistic <- if (identical(statistic, choices)) "ks"
+  statistic <- if (default_statistic) "ks"
                else if (is.character(statistic) && length(statistic) >= 1L)
                  unique(vapply(statistic, match_choice, "", choices, "statistic", USE.NAMES = FALSE))
                else match_choice(statistic, choices, "statistic")
@@ -260,23 +270,8 @@ power_alternatives <- function(alt, parameter, alt_name, env) {
 # the null probability that it rejects.
 power_region <- function(n, level, statistic, side, alpha0, null, engine) {
   if (null$discrete) return(discrete_ks_region(n, level, null$step, side, engine))
-  b <- test_acceptance(n, level, statistic, side, alpha0)
-  list(lower = b$lower, upper = b$upper, size = 1 - b$coverage)
-}
-
-test_acceptance <- function(n, level, statistic, side, alpha0) {
-  if (statistic == "ks") {
-    d <- qks(level, n, side, lower.tail = FALSE)
-    i <- seq_len(n)
-    lower <- if (side != "less") pmax(0, i / n - d) else rep(0, n)
-    upper <- if (side != "greater") pmin(1, (i - 1) / n + d) else rep(1, n)
-    return(list(lower = lower, upper = upper, coverage = 1 - level))
-  }
-  if (statistic == "equal-local" && side == "two.sided") {
-    b <- equal_local_band(n, 1 - level)
-    return(list(lower = b$lower, upper = b$upper, coverage = b$level))
-  }
-  stop("not yet")
+  b <- acceptance_bounds(n, 1 - level, statistic, side, alpha0, engine)
+  list(lower = b$lower, upper = b$upper, size = b$complement)
 }
 
 # The region of the Kolmogorov-Smirnov test of ks_exact_test() against the
@@ -572,7 +567,8 @@ gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local
          call. = FALSE)
   check_level(level)
   check_count(n_max, "n_max", positive = TRUE)
-  test <- power_test(statistic, alternative, missing(alternative), level, alpha0, n_max, engine)
+  test <- power_test(statistic, missing(statistic), alternative, missing(alternative), level,
+                     alpha0, n_max, engine)
   y <- resolve_function(y, "y", "distribution function", parent.frame())
   null <- power_null(y, function(q) y(q, ...), ...length(), test)
   g <- resolve_function(alt, "alt", "distribution function", parent.frame())
@@ -605,15 +601,10 @@ gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local
 
 #' @export
 print.gof_sample_size <- function(x, digits = getOption("digits"), ...) {
-  cat(sprintf("Exact sample size for power %s\n", format(x$target[1], digits = digits)))
-  cat(sprintf("null: %s; data from: %s\n", attr(x, "null.name"), attr(x, "alt.name")))
-  table <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
-  table$statistic <- statistic_label(table$statistic)
-  table$target <- NULL
-  table$n <- as.integer(table$n)
-  names(table)[names(table) == "power_before"] <- "power at n - 1"
-  print(table, digits = digits, row.names = FALSE)
-  invisible(x)
+  cat(sprintf("Exact sample size for power %s\n", paste(format(unique(x$target), digits = digits),
+                                                        collapse = ", ")))
+  x$target <- NULL
+  print_power_table(x, digits)
 }
 
 # The power of one test against g as a function of n, remembering every

@@ -43,32 +43,42 @@ test_that("the power against a discrete null is that of ks_exact_test's decision
 
 test_that("the size equals the level for continuous nulls", {
   levels <- c(0.01, 0.05, 0.2)
-  p <- gof_power(c(1, 7, 60), "pexp", function(q) pexp(q, 2), rate = 2,
-                 statistic = c("ks", "equal-local"), level = levels)
-  expect_equal(nrow(p), 18)
-  expect_lt(max(abs(p$power - p$level)), 1e-9)
-  expect_lt(max(abs(p$size - p$level)), 1e-9)
-  one <- gof_power(40, "pnorm", "pnorm", alternative = "greater", level = 0.1)
-  expect_lt(abs(one$power - 0.1), 1e-9)
+  for (side in c("two.sided", "greater", "less")) {
+    statistic <- c("ks", "equal-local", "berk-jones", if (side == "greater") "higher-criticism")
+    p <- gof_power(c(2, 7, 60), "pexp", function(q) pexp(q, 2), rate = 2, statistic = statistic,
+                   alternative = side, level = levels)
+    expect_equal(nrow(p), 9 * length(statistic))
+    expect_lt(max(abs(p$power - p$level)), 1e-9)
+    expect_lt(max(abs(p$size - p$level)), 1e-9)
+  }
 })
 
 test_that("at n = 1 the power is a closed form, atoms and flat stretches of either law included", {
+  # At n = 1 every test rejects U = F(X) in both tails of mass a/2 (two-sided),
+  # at or below a ("greater") or at or above 1 - a ("less").
   a <- 0.05
   # F flat at 1/2 on [1, 2]: F(x) = x/2 on [0, 1], (x - 1)/2 on [2, 3]
   gap <- function(q) ifelse(q < 1, punif(q, 0, 2), ifelse(q < 2, 0.5, punif(q - 1, 0, 2)))
+  G <- function(q) pnorm(q, 0.7, 1.5)
   cases <- list(
-    list(y = "pnorm", alt = function(q) pnorm(q, 0.7, 1.5),
-         power = 1 - (pnorm(qnorm(1 - a / 2), 0.7, 1.5) - pnorm(qnorm(a / 2), 0.7, 1.5))),
+    list(y = "pnorm", alt = G,
+         power = c(1 - (G(qnorm(1 - a / 2)) - G(qnorm(a / 2))), G(qnorm(a)), 1 - G(qnorm(1 - a)))),
     # a third of the data in the gap, where F(X) = 1/2 is accepted
-    list(y = gap, alt = function(q) punif(q, 0, 3), power = 2 * a / 3),
+    list(y = gap, alt = function(q) punif(q, 0, 3), power = c(2, 2, 2) * a / 3),
     # a quarter below the null's support, where F(X) = 0
-    list(y = gap, alt = function(q) punif(q, -1, 3), power = (1 + 2 * a) / 4),
+    list(y = gap, alt = function(q) punif(q, -1, 3), power = c(1 + 2 * a, 1 + 2 * a, 2 * a) / 4),
     # atoms of the alternative at the null's critical points and inside
-    list(y = "punif", alt = stepfun(c(a / 2, 0.5, 1 - a / 2), c(0, 0.2, 0.7, 1)), power = 0.2 + 0.3))
-  for (k in seq_along(cases)) {
+    list(y = "punif", alt = stepfun(c(a / 2, 0.5, 1 - a / 2), c(0, 0.2, 0.7, 1)),
+         power = c(0.5, 0.2, 0.3)))
+  tests <- list(two.sided = c("ks", "equal-local", "berk-jones"),
+                greater = c("ks", "equal-local", "berk-jones", "higher-criticism"),
+                less = c("ks", "equal-local", "berk-jones"))
+  for (k in seq_along(cases)) for (side in names(tests)) {
     cs <- cases[[k]]
-    p <- gof_power(1, cs$y, cs$alt, level = a, statistic = c("ks", "equal-local"))
-    expect_equal(p$power, rep(cs$power, 2), tolerance = 1e-12, label = sprintf("case %d", k))
+    p <- gof_power(1, cs$y, cs$alt, level = a, statistic = tests[[side]], alternative = side,
+                   alpha0 = 1)
+    expect_equal(p$power, rep(cs$power[match(side, names(tests))], length(tests[[side]])),
+                 tolerance = 1e-12, label = sprintf("case %d, %s", k, side))
   }
 })
 
@@ -96,17 +106,21 @@ test_that("the order-statistic tests' power against a two-point alternative is a
   x <- c(-0.4, 0.5)
   G <- stepfun(x, c(0, 0.3, 1))
   u <- pnorm(x)
-  cases <- expand.grid(n = c(1, 12, 70), statistic = "equal-local", stringsAsFactors = FALSE)
+  cases <- data.frame(statistic = c("equal-local", "equal-local", "berk-jones", "berk-jones",
+                                    "higher-criticism"),
+                      alternative = c("two.sided", "less", "two.sided", "greater", "greater"))
+  cases <- merge(cases, data.frame(n = c(2, 12, 70)))
   for (k in seq_len(nrow(cases))) {
     n <- cases$n[k]
-    b <- Tarvik:::test_acceptance(n, 0.05, cases$statistic[k], "two.sided", 0.5)
+    b <- Tarvik:::acceptance_bounds(n, 0.95, cases$statistic[k], cases$alternative[k])
     accept <- vapply(0:n, function(C) {
       ui <- rep(u, c(C, n - C))
       all(b$lower < ui & ui < b$upper)
     }, NA)
-    expect_equal(gof_power(n, "pnorm", G, statistic = cases$statistic[k])$power,
+    expect_equal(gof_power(n, "pnorm", G, statistic = cases$statistic[k],
+                           alternative = cases$alternative[k])$power,
                  1 - sum(dbinom(0:n, n, 0.3)[accept]), tolerance = 1e-12,
-                 label = sprintf("%s, n = %d", cases$statistic[k], n))
+                 label = sprintf("%s %s, n = %d", cases$statistic[k], cases$alternative[k], n))
   }
 })
 
