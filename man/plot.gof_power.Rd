@@ -47,8 +47,9 @@ plot(p)
 f <- gof_power(60, "pnorm", function(q, s) pnorm(q, 0, s),
                parameter = seq(1, 2, by = 0.25), statistic = c("ks", "equal-local"))
 plot(f)
+# the same with ggplot2
 if (requireNamespace("ggplot2", quietly = TRUE))
-  print(ggplot2::autoplot(p))
+  g <- ggplot2::autoplot(p)
 }
 \seealso{
 \code{\link[=gof_power]{gof_power()}}.
