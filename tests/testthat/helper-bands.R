@@ -56,5 +56,3 @@ expect_frequency <- function(estimate, p, draws, label) {
          sprintf("%s: frequency %.6f, probability %.6f, %.1f standard errors apart",
                  label, estimate, p, abs(estimate - p) / max(se, 1e-300)))
 }
-
-has_qks <- function() exists("qks", envir = asNamespace("Tarvik"), inherits = FALSE)

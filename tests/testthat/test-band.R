@@ -1,5 +1,3 @@
-base_exact_ks <- function(q, n) .Call(stats:::C_pKolmogorov2x, q, n)
-
 test_that("the integration reference gives known probabilities", {
   # U(k) of n uniforms is Beta(k, n + 1 - k); all points in (a, b): (b - a)^n.
   expect_equal(exact_ordstat_prob(c(0, 0.3, 0, 0), rep(1, 4)),
@@ -11,7 +9,7 @@ test_that("the integration reference gives known probabilities", {
     d <- 0.35
     i <- seq_len(n)
     expect_equal(exact_ordstat_prob(pmax(0, i / n - d), pmin(1, (i - 1) / n + d)),
-                 base_exact_ks(d, n), tolerance = 1e-12)
+                 base_ks_exact(d, n), tolerance = 1e-12)
   }
 })
 
@@ -46,7 +44,6 @@ test_that("equal-local bounds are the beta quantiles at one eta, with the reques
 })
 
 test_that("the ks band is i/n - d, (i - 1)/n + d at the exact quantile", {
-  skip_if_not(has_qks(), "qks() is not available")
   for (n in c(1, 2, 10, 100, 1000)) {
     for (level in c(0.5, 0.95, 0.99)) {
       b <- ordstat_band(n, level, type = "ks")
@@ -57,7 +54,7 @@ test_that("the ks band is i/n - d, (i - 1)/n + d at the exact quantile", {
       expect_equal(b$upper, pmin(1, (i - 1) / n + b$d), tolerance = 0)
       expect_true(is.na(b$local_level))
       expect_near(b$level, level, 1e-8, label = label)
-      expect_near(b$level, base_exact_ks(b$d, n), 1e-10, label = label)
+      expect_near(b$level, base_ks_exact(b$d, n), 1e-10, label = label)
     }
   }
 })
@@ -69,7 +66,7 @@ test_that("both bands cover with their level in a Monte Carlo of 1e5 samples", {
     # 1e8 exponentials at n = 1000: a few seconds
     if (n == 1000) skip_on_cran()
     set.seed(20261222 + n)
-    types <- if (has_qks()) c("equal-local", "ks") else "equal-local"
+    types <- c("equal-local", "ks")
     bands <- lapply(types, function(type) ordstat_band(n, 0.9, type))
     inside <- replicate(length(types), rep(TRUE, draws), simplify = FALSE)
     each_order_statistic(n, draws, function(i, u) {
