@@ -3,7 +3,7 @@
 #   make test   install what is missing, then run each test stage once, side by
 #               side where the cores allow (tools/test-all.sh): the R suite, R CMD
 #               check without the tests, the C++ tests plain and sanitized, the R
-#               suite against a sanitized build and the fuzz run
+#               suite against a sanitized build and the fuzz runs
 # TARVIK_JOBS=N limits every stage to N cores (default: all this may run on).
 
 SHELL := /bin/bash
@@ -61,14 +61,17 @@ clean:
 #   make fuzz       about a minute of random and adversarial calls of both routines and every
 #                   exported function, against the sanitized build (fuzz-plain: the plain one);
 #                   TARVIK_FUZZ_SEED, TARVIK_FUZZ_SECONDS and TARVIK_FUZZ_JOBS override the defaults
+#   make rfuzz      about half a minute of random and hostile arguments to every exported
+#                   function, at the R level (plain build): no crash, and every error from the
+#                   package's checks or the user's own function; TARVIK_RFUZZ_* override the defaults
 #   make valgrind   the R test suite under valgrind's memcheck (slow; not part of `make test`)
 #   make resources  memory after many calls, and frees after failed allocations (plain build)
 #   make reliability-selftest   shows that the checks above catch planted faults
 REL_DIR := tools/reliability
 
-# sanitize-test and fuzz-test are the same runs against build/lib-san as it is.
-.PHONY: sanitize sanitize-install sanitize-test fuzz fuzz-test fuzz-plain valgrind resources \
-	reliability-selftest
+# sanitize-test, fuzz-test and rfuzz-test are the same runs against the builds as they are.
+.PHONY: sanitize sanitize-install sanitize-test fuzz fuzz-test fuzz-plain rfuzz rfuzz-test \
+	valgrind resources reliability-selftest
 
 sanitize-install: deps
 	bash $(REL_DIR)/sanitize.sh install
@@ -87,6 +90,12 @@ fuzz-test:
 
 fuzz-plain: deps install
 	bash $(REL_DIR)/fuzz.sh plain
+
+rfuzz: deps install
+	$(MAKE) --no-print-directory rfuzz-test
+
+rfuzz-test:
+	$(RUN_R) $(REL_DIR)/rfuzz.R
 
 valgrind: test-deps install
 	bash tools/install-deps.sh valgrind

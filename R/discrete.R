@@ -22,22 +22,15 @@
 ks_tie_tol <- 1e-12
 
 # The atoms of a step function y with its values just below and at them.
-# Checks that y is a right-continuous distribution function: values in
-# [0, 1] (within ks_tie_tol, the rounding of cumulative sums, then clipped),
-# from 0 below its first knot to 1 above its last (each within ks_tie_tol,
-# then taken as exactly 0 and 1), non-decreasing over the knots (but for
-# falls of at most ks_tie_tol), and at each knot equal to its value on the
-# stretch that follows. Knots where it does not rise are no atoms. Returns list(atoms, left, right).
+# Checks that y is a right-continuous distribution function: values that
+# null_values() and check_nondecreasing() accept, from 0 below its first
+# knot to 1 above its last (each within ks_tie_tol, then taken as exactly 0
+# and 1), and at each knot equal to its value on the stretch that follows. Knots where it does not rise are no atoms. Returns list(atoms, left, right).
 step_null <- function(y) {
   k <- stats::knots(y)
   K <- length(k)
   mid <- k[-K] + (k[-1L] - k[-K]) / 2
-  v <- y(c(-Inf, k, mid, Inf))
-  bad <- is.na(v) | v < -ks_tie_tol | v > 1 + ks_tie_tol
-  if (!is.numeric(v) || length(v) != 2L * K + 1L || any(bad))
-    stop(sprintf("`y` must be a distribution function, with values in [0, 1], but the step function takes %s",
-                 describe(v[bad][1])), call. = FALSE)
-  v <- pmin(pmax(v, 0), 1)
+  v <- null_values(y, c(-Inf, k, mid, Inf), "y")
   yleft <- v[1L]
   yright <- v[2L * K + 1L]
   vk <- v[1L + seq_len(K)]
@@ -48,13 +41,9 @@ step_null <- function(y) {
   if (yright < 1 - ks_tie_tol)
     stop(sprintf("`y` must be a distribution function, rising to 1, but the step function ends at %s",
                  num(yright)), call. = FALSE)
+  check_nondecreasing(vk, k, "y")
   levels <- c(0, vk)
   rise <- vk - levels[-(K + 1L)]
-  if (any(rise < -ks_tie_tol)) {
-    fall <- which(rise < -ks_tie_tol)[1]
-    stop(sprintf("`y` must be non-decreasing, as a distribution function is, but the step function falls from %s to %s at %s",
-                 num(levels[fall]), num(vk[fall]), num(k[fall])), call. = FALSE)
-  }
   # A knot whose midpoint with the next is no double between them leaves no
   # stretch to compare with.
   after <- c(vmid, yright)

@@ -6,6 +6,7 @@
 # small it is.
 #' @export
 print.exact_htest <- function(x, digits = getOption("digits"), prefix = "\t", ...) {
+  check_digits(digits)
   cat("\n")
   cat(strwrap(x$method, prefix = prefix), sep = "\n")
   cat("\n")

@@ -31,8 +31,7 @@
 #' values \eqn{u}, and as \eqn{F_n} is constant between them while \eqn{F}
 #' rises, \eqn{D^-} is the largest \eqn{F(u-) - F_n(u-)}{F(u-) - F_n(u-)},
 #' with the left limit \eqn{F(u-)} where \eqn{F} jumps at \eqn{u} (both at
-#' least 0). Ties give a warning only in the continuous part of a mixed
-#' null. With \eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform
+#' least 0). With \eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform
 #' points at or below \eqn{F(x)}, so the exact p-value is a non-crossing
 #' probability with check points at the values of \eqn{F}; its cost hardly
 #' grows with \eqn{n} for a discrete null with few atoms.
@@ -55,12 +54,27 @@
 #' `stepfun(0:10, c(0, pbinom(0:10, 10, 0.3)))`.
 #'
 #' Every function `y` must be a distribution function: the test stops where
-#' it returns values outside \eqn{[0, 1]} or falling values at the points
-#' where it is evaluated (the sample values, and the atoms and the points just
-#' below them). Values at most \eqn{10^{-12}} outside \eqn{[0, 1]}, such as
-#' a cumulative sum of probabilities that ends at 1.0000000000000002, are
-#' taken as rounding and clipped; falls of at most \eqn{10^{-12}} are taken
-#' as rounding too.
+#' it returns NA or NaN, values outside \eqn{[0, 1]} or falling values at the
+#' points where it is evaluated (the sample values and the points just below
+#' them, the atoms and the points just below them), naming the first such
+#' point. Values at most \eqn{10^{-12}} outside \eqn{[0, 1]}, such as a
+#' cumulative sum of probabilities that ends at 1.0000000000000002, are taken
+#' as rounding and clipped; falls of at most \eqn{10^{-12}} are taken as
+#' rounding too.
+#'
+#' A function `y` must be continuous off its `atoms`. Where it jumps at a
+#' sample value that is not in `atoms` (its value at the nearest double below
+#' is lower by more than \eqn{10^{-12}}, and by far more than the step from
+#' two doubles below to one), the test stops with a message naming the point,
+#' rather than taking it as an atom: the p-value depends on every atom of the
+#' null, also those where no value of the sample lies, so a list completed
+#' from the sample would still give a wrong p-value where the null jumps
+#' elsewhere.
+#'
+#' Sample values where the null has no mass give a warning: values below or
+#' above all of it (where `y` is 0 or 1), and values between two atoms where
+#' `y` is flat, such as a value off the atoms of a step function (0.1 + 0.2
+#' is not the atom 0.3). Ties give a warning off the atoms of the null.
 #'
 #' Missing values in `x` are removed. There are no arguments `exact` and
 #' `simulate.p.value`: every p-value is exact. For two samples use
@@ -116,6 +130,7 @@
 #' @export
 ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "greater"),
                           atoms = NULL, engine = c("auto", "direct", "fft")) {
+  check_given(c("x", "y"))
   alternative <- if (missing(alternative)) "two.sided"
                  else match_choice(alternative, c("two.sided", "less", "greater"), "alternative")
   engine <- if (missing(engine)) "auto" else match_choice(engine, c("auto", "direct", "fft"), "engine")
@@ -129,14 +144,7 @@ ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "great
       stop(sprintf("`%s` is not an argument of ks_exact_test(): its p-values are always exact",
                    habit[1]), call. = FALSE)
   }
-  if (!is.numeric(x))
-    stop(sprintf("`x` must be a numeric vector, not %s",
-                 if (is.atomic(x) && !is.null(x)) sprintf("a %s vector", class(x)[1]) else describe(x)),
-         call. = FALSE)
-  x <- x[!is.na(x)]
-  n <- length(x)
-  if (n < 1L)
-    stop("`x` must contain at least one value that is not NA", call. = FALSE)
+  xs <- check_sample(x)
   y <- resolve_function(y, "y", "distribution function", parent.frame(),
                         if (is.numeric(y)) "; for a two-sample test use stats::ks.test(x, y)" else "")
   step <- inherits(y, "stepfun")
@@ -155,11 +163,10 @@ ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "great
            call. = FALSE)
     atoms <- sort(unique(as.double(atoms)))
   }
-  # Shell sort has the least overhead on short vectors, radix sort is the
-  # fastest on long ones.
-  xs <- sort.int(x, method = if (n < 4096L) "shell" else "radix")
-  res <- if (step || length(atoms)) atom_test(xs, y, atoms, step, alternative, engine, ...)
-         else continuous_test(xs, y, alternative, engine, ...)
+  # The user's `...` reach y alone, never the formals of the helpers below.
+  null <- if (step || !...length()) y else function(q) y(q, ...)
+  res <- if (step || length(atoms)) atom_test(xs, null, atoms, step, alternative, engine)
+         else continuous_test(xs, null, alternative, engine)
   names(res$statistic) <- switch(alternative, two.sided = "D", greater = "D^+", less = "D^-")
   out <- list(statistic = res$statistic,
               p.value = res$p.value,
@@ -174,17 +181,18 @@ ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "great
   out
 }
 
-# The test against a continuous null, for the sorted sample xs.
-continuous_test <- function(xs, y, alternative, engine, ...) {
+# What to do about a jump of `y` off its declared atoms: the p-value depends
+# on every atom, also those where no value of the sample lies, so the test
+# cannot complete `atoms` from the sample.
+atoms_remedy <- paste("name every point where `y` jumps in `atoms` (the p-value depends on all",
+                      "of them), or give the null as a step function")
+
+# The test against a continuous null y (a function of one argument), for the
+# sorted sample xs.
+continuous_test <- function(xs, y, alternative, engine) {
   n <- length(xs)
-  fx <- check_probabilities(y(xs, ...), xs, "for every value of `x`")
-  check_rising(fx, xs)
-  # Sorted and without NA, xs has ties exactly where it is not strictly rising.
-  if (is.unsorted(xs, strictly = TRUE))
-    warning(paste("ties should not be present for the Kolmogorov-Smirnov test against a",
-                  "continuous null: the p-value is that of a sample from `y` without ties",
-                  "and does not allow for them; give a null with atoms as a step function",
-                  "or name its `atoms`"), call. = FALSE)
+  fx <- continuous_probabilities(y, xs, "y", atoms_remedy,
+                                 "; give a null with atoms as a step function or name its `atoms`")
   z <- fx - (0:(n - 1)) / n
   statistic <- switch(alternative,
                       two.sided = max(c(z, 1 / n - z)),
@@ -197,29 +205,23 @@ continuous_test <- function(xs, y, alternative, engine, ...) {
 }
 
 # The test against a null with atoms: the step function y, or the function y
-# with its `atoms` (sorted, distinct), for the sorted sample xs.
-atom_test <- function(xs, y, atoms, step, alternative, engine, ...) {
+# (of one argument) with its `atoms` (sorted, distinct), for the sorted
+# sample xs.
+atom_test <- function(xs, y, atoms, step, alternative, engine) {
   n <- length(xs)
   last <- c(which(xs[-1L] != xs[-n]), n)
   u <- xs[last]
+  m <- length(u)
   if (step) {
     # F(u) from the checked levels: right[j] from atom j to the next.
     null <- step_null(y)
     Fu <- c(0, null$right)[findInterval(u, null$atoms) + 1L]
   } else {
-    m <- length(u)
     K <- length(atoms)
-    below <- just_below(atoms)
-    v <- y(c(u, atoms, below), ...)
-    if (!is.numeric(v) || length(v) != m + 2L * K)
-      stop(sprintf("`y` must return a probability in [0, 1] for every value of `x`, but it returned %s",
-                   describe(v)), call. = FALSE)
-    v <- c(check_probabilities(v[seq_len(m)], u, "for every value of `x`"),
-           check_probabilities(v[-seq_len(m)], c(atoms, below),
-                               "at every point of `atoms` and just below it"))
-    pts <- c(u, atoms, below)
+    pts <- c(u, atoms, just_below(atoms))
+    v <- null_values(y, pts, "y")
     o <- order(pts)
-    check_rising(v[o], pts[o])
+    check_nondecreasing(v[o], pts[o], "y")
     Fu <- v[seq_len(m)]
     right <- v[m + seq_len(K)]
     left <- v[m + K + seq_len(K)]
@@ -231,58 +233,28 @@ atom_test <- function(xs, y, atoms, step, alternative, engine, ...) {
                          "stepfun(0:10, c(0, pbinom(0:10, 10, 0.3)))"),
                    num(atoms[flat[1]]), num(right[flat[1]])), call. = FALSE)
     null <- list(atoms = atoms, left = left, right = right)
+    off <- is.na(match(u, atoms)) & is.finite(u)
+    check_jumps(y, u[off], Fu[off], "y", atoms_remedy)
   }
   at <- match(u, null$atoms)
   Fl <- Fu
   Fl[!is.na(at)] <- null$left[at[!is.na(at)]]
-  # Ties where the null is continuous have probability 0. A step function is
-  # flat off its atoms, where a single value has probability 0 as well: such
-  # values are data the statistic measures like any other, and ties among
-  # them add nothing to warn about.
-  if (!step && any(last - c(0L, last[-length(last)]) > 1L & is.na(at)))
-    warning(paste("ties should not be present at values that are not atoms of the null:",
-                  "there the null is continuous, and the p-value does not allow for them"),
-            call. = FALSE)
-  s <- sided_statistics(Fu, Fl, last, n)
-  statistic <- switch(alternative, two.sided = max(s), greater = s[["plus"]], less = s[["minus"]])
   alpha <- c(0, null$right)
   beta <- c(null$left, 1)
+  # Off the atoms, a value has mass near it unless F is 0 or 1 there or the
+  # piece of F's range between the atoms around it is a single point.
+  off <- which(is.na(at))
+  piece <- findInterval(u[off], null$atoms) + 1L
+  flat <- beta[piece] - alpha[piece] <= ks_tie_tol
+  warn_no_mass(u[off][flat], if (step) "the step function is flat" else "`y` is flat", "y")
+  warn_no_mass(outside_mass(u[off][!flat], Fu[off][!flat]), "it is 0 or 1", "y")
+  tied <- last - c(0L, last[-m]) > 1L & is.na(at)
+  tied[off[flat]] <- FALSE
+  warn_ties(u[tied])
+  s <- sided_statistics(Fu, Fl, last, n)
+  statistic <- switch(alternative, two.sided = max(s), greater = s[["plus"]], less = s[["minus"]])
   discrete <- all(beta - alpha <= ks_tie_tol)
   list(statistic = statistic,
        null = if (discrete) ", discrete null" else ", null with atoms and a continuous part",
        p.value = 1 - discrete_lower_prob(statistic, n, alpha, beta, alternative, engine))
-}
-
-# v clipped to [0, 1]; stops unless v holds a probability for each of the
-# points `at`. Values within ks_tie_tol outside [0, 1] are the rounding of
-# a computed distribution function (a cumulative sum that ends at
-# 1.0000000000000002, say), not an error.
-check_probabilities <- function(v, at, where) {
-  if (!is.numeric(v) || length(v) != length(at))
-    stop(sprintf("`y` must return a probability in [0, 1] %s, but it returned %s", where,
-                 describe(v)), call. = FALSE)
-  if (!length(v)) return(v)
-  # The least and the largest value decide, once there is no NA.
-  low <- if (anyNA(v)) NA else min(v)
-  high <- max(v)
-  if (is.na(low) || low < -ks_tie_tol || high > 1 + ks_tie_tol) {
-    bad <- which(is.na(v) | v < -ks_tie_tol | v > 1 + ks_tie_tol)[1]
-    stop(sprintf("`y` must return a probability in [0, 1] %s, but it returned %s for %s", where,
-                 num(v[bad]), num(at[bad])), call. = FALSE)
-  }
-  if (low < 0 || high > 1) pmin(pmax(v, 0), 1) else v
-}
-
-# Stops unless the values v of y at the sorted points `at` are non-decreasing,
-# but for falls of at most ks_tie_tol, the rounding of a computed
-# distribution function.
-check_rising <- function(v, at) {
-  m <- length(v)
-  # Values without a fall at all, the common case, need no closer look.
-  if (m > 1L && !isFALSE(is.unsorted(v)) && any(v[-1L] < v[-m] - ks_tie_tol)) {
-    i <- which(v[-1L] < v[-m] - ks_tie_tol)[1]
-    stop(sprintf(paste("`y` must be non-decreasing, as a distribution function is, but",
-                       "y(%s) = %s is below y(%s) = %s"),
-                 num(at[i + 1L]), num(v[i + 1L]), num(at[i]), num(v[i])), call. = FALSE)
-  }
 }

@@ -27,8 +27,8 @@ and 1, or several distinct ones for nested bands (sorted, and computed
 independently; with a \code{future} plan of several workers set, in
 parallel).}
 
-\item{type}{The shape of the band: \code{"equal-local"} (the default) or
-\code{"ks"}.}
+\item{type}{The shape of the band: \code{"equal-local"} (the default), \code{"ks"}
+or \code{"berk-jones"}.}
 
 \item{cdf}{The distribution function of the null distribution: a function,
 or the name of one, such as \code{"pexp"}; for \code{ecdf_band()} it may be \code{NULL}
@@ -91,7 +91,11 @@ band are marked.}
 }
 
 Missing values in \code{x} are removed. The coverage holds for a continuous
-distribution; ties in \code{x} have probability 0 under it.
+distribution; ties in \code{x} have probability 0 under it and give a warning.
+A \code{cdf} is checked as in \code{\link[=gof_test]{gof_test()}}: the functions stop where it is no
+continuous distribution function over the sample, and warn of values where
+it is 0 or 1. A \code{distribution} must return non-decreasing quantiles,
+without NA or NaN, at the plotting positions and the band's bounds.
 }
 \examples{
 set.seed(1)

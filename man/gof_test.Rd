@@ -77,14 +77,20 @@ a one-sided statistic (\code{"greater"}), large when small values of
 
 Each statistic stays below its observed value exactly when every
 \eqn{U_{(i)}}{U(i)} stays between two bounds: the beta quantiles at the
-observed \eqn{m}, the two solutions of \eqn{K = M} (found by bisection on a
+observed \eqn{m}, the two solutions of \eqn{K = M} (found by Newton's method on a
 logarithmic scale to full double precision), or the root of a quadratic
 for \eqn{HC}. The p-value is one minus the \code{\link[=ordstat_prob]{ordstat_prob()}} of those
 bounds, the probability that the statistic is at least as extreme as
 observed. It is exact in absolute terms.
 
 Missing values in \code{x} are removed. The null distribution holds for a
-continuous \code{y} without ties in \code{x}; ties give a warning.
+continuous \code{y} without ties in \code{x}; ties give a warning, and so do values
+where \code{y} is 0 or 1, which it gives with probability 0. The test stops
+where \code{y} returns NA or NaN, values outside \eqn{[0, 1]} (by more than
+\eqn{10^{-12}}, the rounding of a computed distribution function) or
+falling values over the sorted sample, or jumps at a sample value (its
+value at the nearest double below is lower by more than \eqn{10^{-12}});
+\code{\link[=ks_exact_test]{ks_exact_test()}} takes nulls with atoms.
 }
 \examples{
 set.seed(1)

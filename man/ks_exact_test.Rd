@@ -78,8 +78,7 @@ functions: \eqn{D^+} is the largest \eqn{F_n(u) - F(u)} over the sample
 values \eqn{u}, and as \eqn{F_n} is constant between them while \eqn{F}
 rises, \eqn{D^-} is the largest \eqn{F(u-) - F_n(u-)}{F(u-) - F_n(u-)},
 with the left limit \eqn{F(u-)} where \eqn{F} jumps at \eqn{u} (both at
-least 0). Ties give a warning only in the continuous part of a mixed
-null. With \eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform
+least 0). With \eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform
 points at or below \eqn{F(x)}, so the exact p-value is a non-crossing
 probability with check points at the values of \eqn{F}; its cost hardly
 grows with \eqn{n} for a discrete null with few atoms.
@@ -102,12 +101,27 @@ refused: give a discrete null of that kind as a step function, such as
 \code{stepfun(0:10, c(0, pbinom(0:10, 10, 0.3)))}.
 
 Every function \code{y} must be a distribution function: the test stops where
-it returns values outside \eqn{[0, 1]} or falling values at the points
-where it is evaluated (the sample values, and the atoms and the points just
-below them). Values at most \eqn{10^{-12}} outside \eqn{[0, 1]}, such as
-a cumulative sum of probabilities that ends at 1.0000000000000002, are
-taken as rounding and clipped; falls of at most \eqn{10^{-12}} are taken
-as rounding too.
+it returns NA or NaN, values outside \eqn{[0, 1]} or falling values at the
+points where it is evaluated (the sample values and the points just below
+them, the atoms and the points just below them), naming the first such
+point. Values at most \eqn{10^{-12}} outside \eqn{[0, 1]}, such as a
+cumulative sum of probabilities that ends at 1.0000000000000002, are taken
+as rounding and clipped; falls of at most \eqn{10^{-12}} are taken as
+rounding too.
+
+A function \code{y} must be continuous off its \code{atoms}. Where it jumps at a
+sample value that is not in \code{atoms} (its value at the nearest double below
+is lower by more than \eqn{10^{-12}}, and by far more than the step from
+two doubles below to one), the test stops with a message naming the point,
+rather than taking it as an atom: the p-value depends on every atom of the
+null, also those where no value of the sample lies, so a list completed
+from the sample would still give a wrong p-value where the null jumps
+elsewhere.
+
+Sample values where the null has no mass give a warning: values below or
+above all of it (where \code{y} is 0 or 1), and values between two atoms where
+\code{y} is flat, such as a value off the atoms of a step function (0.1 + 0.2
+is not the atom 0.3). Ties give a warning off the atoms of the null.
 
 Missing values in \code{x} are removed. There are no arguments \code{exact} and
 \code{simulate.p.value}: every p-value is exact. For two samples use

@@ -98,15 +98,17 @@ Arrays checked_arrays(int n, SEXP lower, SEXP upper, int m, SEXP lengths, int lo
     return a;
 }
 
-void probe_interrupt(void*) { R_CheckUserInterrupt(); }
-
-// The engines' interrupt check: R_CheckUserInterrupt runs under
-// R_ToplevelExec, so that R's jump on a pending interrupt ends there and not
-// across the engine's frames; it is then thrown as Rcpp's interrupted
-// exception, which the engine passes on after its cleanup and the wrapper
-// turns into R's interrupt (handler 1).
+// The engines' interrupt check. R_CheckUserInterrupt runs under
+// Rcpp::unwindProtect: whatever R jump it starts (a user interrupt, the error
+// of a time limit set with setTimeLimit(), an error of an event handler) stops
+// there and is thrown as Rcpp's long-jump exception, which the engine passes
+// on after its cleanup (its arrays freed, the floating-point mode restored)
+// and the wrapper resumes as the same jump, once no C++ object is alive.
 void check_interrupt() {
-    if (!R_ToplevelExec(probe_interrupt, nullptr)) throw Rcpp::internal::InterruptedException();
+    Rcpp::unwindProtect([]() -> SEXP {
+        R_CheckUserInterrupt();
+        return R_NilValue;
+    });
 }
 
 }  // namespace

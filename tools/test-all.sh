@@ -5,18 +5,19 @@
 #   r-suite      the R test suite against it                    (make test-r)
 #   check        R CMD check --as-cran of the built tarball, without the
 #                tests, which r-suite runs                      (make check)
+#   rfuzz        the R-level fuzz run against build/lib         (make rfuzz-test)
 #   san-install  the package built with AddressSanitizer and UBSan into
 #                build/lib-san                                   (make sanitize-install)
 #   sanitize     the R suite and the resource checks against it (make sanitize-test)
 #   fuzz         the bounded fuzz run against it                (make fuzz-test)
 #   cpp          the C++ tests, plain and sanitized             (make test-cpp)
-# r-suite and check wait for install; sanitize waits for san-install, and
-# fuzz for sanitize, so that its time budget buys as many calls as on a
+# r-suite, check and rfuzz wait for install; sanitize waits for san-install,
+# and fuzz for sanitize, so that its time budget buys as many calls as on a
 # machine of its own. With TARVIK_JOBS (default: the cores this may run on)
-# at 4 or more, the three chains run side by side and so do r-suite and check;
-# every stage may then use TARVIK_JOBS cores, but for the two R suites, which
-# share them (half each: R processes under the sanitizers take 0.3 to 1.2 GB).
-# Below 4, one stage runs after another, each on every core.
+# at 4 or more, the three chains run side by side and so do the stages after
+# install; every stage may then use TARVIK_JOBS cores, but for the two R
+# suites, which share them (half each: R processes under the sanitizers take
+# 0.3 to 1.2 GB). Below 4, one stage runs after another, each on every core.
 # A stage's output goes to build/test-logs/STAGE.log and is printed when the
 # stage ends. Prints a table of the stages and the totals of the tests,
 # "total: N passed, N failed, N skipped" (N failed counts a stage that failed
@@ -27,7 +28,7 @@ cd "$root"
 export TARVIK_JOBS="${TARVIK_JOBS:-$(nproc)}"
 logs="$root/build/test-logs"
 rm -rf "$logs" && mkdir -p "$logs"
-stages=(install r-suite check san-install sanitize fuzz cpp)
+stages=(install r-suite check rfuzz san-install sanitize fuzz cpp)
 make_=(make --no-print-directory)
 side_by_side=$([ "$TARVIK_JOBS" -ge 4 ] && echo true || echo false)
 suite_jobs=$($side_by_side && echo $(( (TARVIK_JOBS + 1) / 2 )) || echo "$TARVIK_JOBS")
@@ -66,7 +67,8 @@ run_all() {
 
 r_suite() { stage r-suite env TARVIK_JOBS="$suite_jobs" "${make_[@]}" test-r; }
 check()   { stage check "${make_[@]}" check CHECK_ARGS=--no-tests; }
-plain_chain() { stage install "${make_[@]}" install && run_all r_suite check; }
+rfuzz()   { stage rfuzz "${make_[@]}" rfuzz-test; }
+plain_chain() { stage install "${make_[@]}" install && run_all r_suite check rfuzz; }
 san_chain() {
     stage san-install "${make_[@]}" sanitize-install || return
     stage sanitize env TARVIK_JOBS="$suite_jobs" "${make_[@]}" sanitize-test
@@ -104,6 +106,7 @@ for name in "${stages[@]}"; do
     done < <(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+)$/\1 \2/p' \
                  "$log" 2>/dev/null)
     [ "$name" = fuzz ] && tests=$(grep -m1 -E '^fuzz: [0-9]+ calls run' "$log" 2>/dev/null)
+    [ "$name" = rfuzz ] && tests=$(grep -m1 -E '^rfuzz: [0-9]+ calls,' "$log" 2>/dev/null)
     [ "$name" = check ] && tests=$(grep -m1 -E '^Status: ' "$log" 2>/dev/null)
     if [ "$rc" -ne 0 ]; then
         broken=$((broken + 1))

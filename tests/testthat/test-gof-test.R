@@ -1,17 +1,3 @@
-# The statistics written out from their definitions, for sorted u.
-kl <- function(a, b) {
-  a <- rep_len(a, length(b))
-  t1 <- a * log(a / b)
-  t1[a == 0] <- 0
-  t2 <- (1 - a) * (log1p(-a) - log1p(-b))
-  t2[a == 1] <- 0
-  t1 + t2
-}
-# K(a, b) for b = 1 - exp(s), so that b near 1 keeps its digits
-kl_upper <- function(a, s) {
-  t1 <- if (a == 0) 0 else a * (log(a) - log1p(-exp(s)))
-  t1 + (1 - a) * (log1p(-a) - s)
-}
 reference_statistic <- function(u, statistic, alternative, alpha0 = 0.5) {
   n <- length(u)
   i <- seq_len(n)
@@ -64,10 +50,6 @@ reference_bounds <- function(n, s, statistic, alternative, alpha0 = 0.5) {
   }
   list(lower = lower, upper = upper)
 }
-
-variants <- data.frame(statistic = c(rep("equal-local", 3), rep("berk-jones", 3), "higher-criticism"),
-                       alternative = c(rep(c("two.sided", "greater", "less"), 2), "greater"),
-                       stringsAsFactors = FALSE)
 
 test_that("the statistics are the ones defined", {
   set.seed(11)
@@ -162,11 +144,14 @@ test_that("data the null cannot produce give p-value 0, perfect fits p-value 1",
   for (v in seq_len(nrow(variants))) {
     st <- variants$statistic[v]; alt <- variants$alternative[v]
     u <- if (alt == "less") c(0.3, 0.6, 1) else c(0, 0.4, 0.7)
-    expect_identical(gof_test(u, "punif", statistic = st, alternative = alt)$p.value, 0,
-                     label = sprintf("%s %s", st, alt))
+    # (a warning tells of the value the null cannot produce)
+    expect_warning(p <- gof_test(u, "punif", statistic = st, alternative = alt)$p.value,
+                   "has no mass", fixed = TRUE)
+    expect_identical(p, 0, label = sprintf("%s %s", st, alt))
   }
   # U(i) on the steps of the ECDF: Berk-Jones M = 0 and nothing is less extreme
-  r <- gof_test((1:4) / 4, "punif", statistic = "berk-jones", alternative = "greater")
+  expect_warning(r <- gof_test((1:4) / 4, "punif", statistic = "berk-jones", alternative = "greater"),
+                 "has no mass (first 1, where it is 0 or 1)", fixed = TRUE)
   expect_identical(unname(r$statistic), 0)
   expect_identical(r$p.value, 1)
 })
@@ -183,7 +168,7 @@ test_that("the null may be given by name or function with parameters, and the en
       expect_near(gof_test(x, pexp, rate = 3, statistic = st, engine = e)$p.value, a$p.value, 1e-11)
   }
   expect_warning(gof_test(c(0.1, 0.1, 0.5), punif),
-                 "ties should not be present for a test of a continuous distribution", fixed = TRUE)
+                 "`x` contains ties (first at 0.1), which the null gives with probability 0", fixed = TRUE)
   expect_identical(gof_test(c(0.2, NA, 0.6), punif)$p.value, gof_test(c(0.2, 0.6), punif)$p.value)
 })
 
@@ -205,7 +190,7 @@ test_that("bad arguments are refused with a message naming them", {
          "`y` must be a distribution function or the name of one, but no function \"pnope\" was found"),
     list(quote(gof_test(1:3, 3)), "`y` must be a distribution function or the name of one, not 3"),
     list(quote(gof_test(1:3, function(q) q)),
-         "`y` must return a probability in [0, 1] for every value of `x`, but it returned a numeric vector of length 3"),
+         "`y` must be a distribution function: y(2) = 2 is above 1"),
     list(quote(gof_test(1:3 / 4, punif, engine = "gpu")),
          "`engine` must be one of \"auto\", \"direct\", \"fft\", not \"gpu\""))
   for (r in refusals) expect_error(eval(r[[1]]), r[[2]], fixed = TRUE)

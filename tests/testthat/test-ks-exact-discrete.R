@@ -339,13 +339,15 @@ test_that("the engines agree on a large discrete sample", {
 test_that("ties warn only in the continuous part of a null", {
   die <- stepfun(1:6, c(0, (1:6) / 6))
   expect_no_warning(ks_exact_test(c(1, 1, 2, 6, 6), die))
-  # between the atoms of a step function every value has probability 0
-  expect_no_warning(ks_exact_test(c(1, 2.5, 2.5), die))
+  # between the atoms of a step function every value has probability 0: the
+  # warning says so, and no tie warning comes on top
+  expect_warning(ks_exact_test(c(1, 2.5, 2.5), die),
+                 "`x` has 1 value where the null `y` has no mass (first 2.5, where the step function is flat)",
+                 fixed = TRUE)
   expect_warning(ks_exact_test(c(0.5, 0.7, 0.7), mixed_null, atoms = 0.5),
-                 "ties should not be present at values that are not atoms of the null", fixed = TRUE)
+                 "`x` contains ties (first at 0.7), which the null gives with probability 0 where it has no atom",
+                 fixed = TRUE)
   expect_no_warning(ks_exact_test(c(0.5, 0.5, 0.7), mixed_null, atoms = 0.5))
-  expect_warning(ks_exact_test(c(0.5, 0.7, 0.7), mixed_null, atoms = 0.5),
-                 "there the null is continuous, and the p-value does not allow for them", fixed = TRUE)
 })
 
 test_that("nulls that are no distribution functions and misplaced arguments are refused", {
@@ -356,9 +358,9 @@ test_that("nulls that are no distribution functions and misplaced arguments are 
     list(list(x, stepfun(1:3, c(0, 0.5, 0.7, 0.9))),
          "`y` must be a distribution function, rising to 1, but the step function ends at 0.9"),
     list(list(x, stepfun(1:3, c(0, 0.5, 0.4, 1))),
-         "`y` must be non-decreasing, as a distribution function is, but the step function falls from 0.5 to 0.4 at 2"),
+         "`y` must be a distribution function: y(2) = 0.4 is below y(1) = 0.5"),
     list(list(x, stepfun(1:3, c(0, 0.5, 0.7, 1.2))),
-         "`y` must be a distribution function, with values in [0, 1], but the step function takes 1.2"),
+         "`y` must be a distribution function: y(3) = 1.2 is above 1"),
     list(list(x, stepfun(1:3, c(0, 0.5, 0.7, 1), right = TRUE)),
          "`y` must be right-continuous, as a distribution function is, but the step function takes at 1 the value 0, not its value 0.5 just above"),
     list(list(x, stepfun(1:3, c(0, 0.5, 0.7, 1)), 2),
@@ -370,13 +372,13 @@ test_that("nulls that are no distribution functions and misplaced arguments are 
     list(list(0:3, stats::pbinom, size = 3, prob = 0.5, atoms = 0:3),
          "`y` must jump at every point of `atoms`, but y(1) = 0.5 equals its value just below"),
     list(list(c(-1, 0.2, 0.5), stats::dnorm),
-         "`y` must be non-decreasing, as a distribution function is, but y(0.5) = 0.3520653267643 is below y(0.2) = 0.391042693975456"),
+         "`y` must be a distribution function: y(0.5) = 0.3520653267643 is below y(0.2) = 0.391042693975456"),
     list(list(x, function(q) ifelse(q < 2, 0.6, 0.4), atoms = 2),
-         "`y` must be non-decreasing, as a distribution function is, but y(2) = 0.4 is below y("),
+         "`y` must be a distribution function: y(2) = 0.4 is below y("),
     list(list(x, function(q) q, atoms = 2),
-         "`y` must return a probability in [0, 1] for every value of `x`, but it returned 2 for 2"),
+         "`y` must be a distribution function: y(2) = 2 is above 1"),
     list(list(0.5, function(q) ifelse(q == 3, 2, 0.5), atoms = 3),
-         "`y` must return a probability in [0, 1] at every point of `atoms` and just below it, but it returned 2 for 3"),
+         "`y` must be a distribution function: y(3) = 2 is above 1"),
     list(list(x, "pnorm", exact = TRUE),
          "`exact` is not an argument of ks_exact_test(): its p-values are always exact"),
     list(list(x, "pnorm", simulate.p.value = TRUE, B = 2000),
@@ -397,20 +399,21 @@ test_that("values a rounding outside [0, 1] are probabilities, larger excesses a
     expect_near(ks_exact_test(x, over, alternative = alternative)$p.value,
                 ks_exact_test(x, exact, alternative = alternative)$p.value, 1e-14, label = alternative)
   F <- function(q) pmin(1 + 4e-16, pmax(0, q))
-  expect_no_error(ks_exact_test(c(0.2, 0.5, 2), F))
+  # (2 lies above the null's mass, which the warning says)
+  expect_warning(ks_exact_test(c(0.2, 0.5, 2), F), "where it is 0 or 1", fixed = TRUE)
   # a fall of 1e-15 between 0.4 and the next double is rounding, one of 1e-9
   # is not
   wobbly <- function(fall) function(q) pmin(1, pmax(0, q)) - fall * (q > 0.4 & q < 0.45)
   x <- c(0.2, 0.4, 0.4 + 2^-54)
   expect_no_error(ks_exact_test(x, wobbly(1e-15)))
   expect_error(ks_exact_test(x, wobbly(1e-9)),
-               "`y` must be non-decreasing, as a distribution function is, but y(0.4) = 0.399999999 is below y(0.4) = 0.4",
+               "`y` must be a distribution function: y(0.4) = 0.399999999 is below y(0.4) = 0.4",
                fixed = TRUE)
   expect_error(ks_exact_test(c(0.2, 0.5, 2), function(q) pmax(0, q) * (1 + 1e-9)),
-               "`y` must return a probability in [0, 1] for every value of `x`, but it returned 2.000000002 for 2",
+               "`y` must be a distribution function: y(2) = 2.000000002 is above 1",
                fixed = TRUE)
   expect_error(ks_exact_test(1, stepfun(0:1, c(0, 0.5, 1 + 1e-9))),
-               "`y` must be a distribution function, with values in [0, 1], but the step function takes 1.000000001",
+               "`y` must be a distribution function: y(1) = 1.000000001 is above 1",
                fixed = TRUE)
 })
 
@@ -419,8 +422,10 @@ test_that("degenerate samples and nulls give the certain p-values", {
   point <- stepfun(3, c(0, 1))
   for (alternative in alternatives) {
     expect_identical(ks_exact_test(c(3, 3, 3), point, alternative = alternative)$p.value, 1)
-    expect_identical(ks_exact_test(c(3, 3, 4), point, alternative = alternative)$p.value,
-                     if (alternative == "greater") 1 else 0)
+    # (4 is no value of the null, which the warning says)
+    expect_warning(p <- ks_exact_test(c(3, 3, 4), point, alternative = alternative)$p.value,
+                   "no mass", fixed = TRUE)
+    expect_identical(p, if (alternative == "greater") 1 else 0)
   }
   # a sample that fits the null exactly: D = 0, and every sample has D >= 0
   coin <- stepfun(c(0, 1), c(0, 0.5, 1))

@@ -65,10 +65,9 @@ test_that("missing values are dropped and ties warned about", {
   x <- c(0.61, 0.12, 0.93, 0.35)
   expect_identical(ks_exact_test(c(NA, x, NA), "punif")[1:4], ks_exact_test(x, "punif")[1:4])
   expect_warning(res <- ks_exact_test(c(x, 0.35), "punif"),
-                 "ties should not be present for the Kolmogorov-Smirnov test", fixed = TRUE)
+                 "`x` contains ties (first at 0.35), which the null gives with probability 0", fixed = TRUE)
   expect_warning(ks_exact_test(c(x, 0.35), "punif"),
-                 "the p-value is that of a sample from `y` without ties and does not allow for them",
-                 fixed = TRUE)
+                 "give a null with atoms as a step function or name its `atoms`", fixed = TRUE)
   expect_identical(res$p.value, pks(res$statistic[[1]], 5, lower.tail = FALSE))
 })
 
@@ -116,11 +115,13 @@ test_that("bad arguments are refused with a message naming them", {
 
 test_that("a null distribution function that returns no probabilities is refused", {
   x <- c(0.1, 0.5, 0.7)
-  msg <- "`y` must return a probability in [0, 1] for every value of `x`, but it returned"
+  msg <- "`y` must return one probability for each value it is given, but for 3 values it returned"
   expect_error(ks_exact_test(x, function(q) "a"), paste(msg, "\"a\""), fixed = TRUE)
   expect_error(ks_exact_test(x, function(q) numeric(0)), msg, fixed = TRUE)
-  expect_error(ks_exact_test(x, function(q) q * 2), msg, fixed = TRUE)
-  expect_error(ks_exact_test(x, function(q) rep(NA_real_, length(q))), msg, fixed = TRUE)
+  expect_error(ks_exact_test(x, function(q) q * 2),
+               "`y` must be a distribution function: y(0.7) = 1.4 is above 1", fixed = TRUE)
+  expect_error(ks_exact_test(x, function(q) rep(NA_real_, length(q))), "`y` returned NA at x = 0.1",
+               fixed = TRUE)
 })
 
 test_that("a result prints as an htest, with a tiny p-value shown as it is", {
