@@ -180,6 +180,8 @@ test_that("a forced FFT engine warns where its round-off exceeds 1e-8 of the tai
 
 test_that("the cost model's transform length is the FFT engine's", {
   skip_on_cran()
+  skip_if(nzchar(Sys.getenv("TARVIK_SANITIZER_LOGS")),
+          "the sanitizers reserve their shadow memory as address space")
   # The FFT engine refuses a description whose arrays, M + n + 1 doubles for
   # the transform length M of its widest step, exceed 266338304 doubles,
   # before it allocates anything; at one entry fewer it allocates them, which
