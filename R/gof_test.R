@@ -29,7 +29,7 @@
 #'
 #' Each statistic stays below its observed value exactly when every
 #' \eqn{U_{(i)}}{U(i)} stays between two bounds: the beta quantiles at the
-#' observed \eqn{m}, the two solutions of \eqn{K = M} (found by bisection on a
+#' observed \eqn{m}, the two solutions of \eqn{K = M} (found by Newton's method on a
 #' logarithmic scale to full double precision), or the root of a quadratic
 #' for \eqn{HC}. The p-value is one minus the [ordstat_prob()] of those
 #' bounds, the probability that the statistic is at least as extreme as
@@ -117,10 +117,11 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
   null <- if (...length()) function(q) y(q, ...) else y
   u <- continuous_probabilities(null, x, "y")
 
-  test <- switch(statistic,
-                 "equal-local" = equal_local_test(u, alternative),
-                 "berk-jones" = berk_jones_test(u, alternative),
-                 "higher-criticism" = higher_criticism_test(u, alpha0))
+  s <- switch(statistic,
+              "equal-local" = equal_local_statistic(u, alternative),
+              "berk-jones" = berk_jones_statistic(u, alternative),
+              "higher-criticism" = higher_criticism_statistic(u, alpha0))
+  test <- c(list(statistic = s), statistic_bounds(statistic, s, n, alternative, alpha0))
   # P(statistic at least as extreme as observed) = 1 - P(all U(i) inside).
   p_value <- 1 - ordstat_prob(test$lower, test$upper, engine = engine)
   result <- list(statistic = test$statistic)
@@ -138,29 +139,54 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
     data.name = data_name)), class = c("exact_htest", "htest"))
 }
 
-# Each *_test() below takes the sorted null probabilities u = U(1..n) and
-# returns the observed statistic and the bounds lower, upper (in [0, 1]) for
-# which "the statistic is less extreme than observed" is exactly the event
-# lower[i] < U(i) < upper[i] for every i (up to events of probability 0).
 
-# m = min_i p_i. p_i > m  <=>  U(i) > qbeta(m) for the lower tail, U(i) <
-# qbeta(m, upper tail) for the upper one, and both with m/2 for the two-sided
-# 2 min(B_i, 1 - B_i).
-equal_local_test <- function(u, alternative) {
+# ------------------------------------------- statistics and their bounds ----
+#
+# Each statistic comes in two functions: *_statistic() computes it from the
+# sorted null probabilities u = U(1..n), and *_bounds() turns a value s of it
+# into the bounds lower, upper (vectors of length n in [0, 1]) for which
+# "the statistic is less extreme than s" is exactly the event
+# lower[i] < U(i) < upper[i] for every i (up to events of probability 0).
+# gof_test() takes the bounds at the observed value, acceptance_bounds()
+# (R/band.R) at the critical one, so that both describe the same region.
+
+# The bounds of a statistic ("equal-local", "berk-jones", "higher-criticism"
+# or "ks") at the value s, for n order statistics.
+statistic_bounds <- function(statistic, s, n, alternative, alpha0) {
+  switch(statistic,
+         "equal-local" = equal_local_bounds(s, n, alternative),
+         "berk-jones" = berk_jones_bounds(s, n, alternative),
+         "higher-criticism" = higher_criticism_bounds(s, n, alpha0),
+         "ks" = ks_bounds(s, n, alternative))
+}
+
+# m = min_i p_i, with p_i = B_i(U(i)) ("greater"), 1 - B_i(U(i)) ("less") or
+# 2 min(B_i, 1 - B_i) ("two.sided"), B_i the Beta(i, n + 1 - i) distribution
+# function.
+equal_local_statistic <- function(u, alternative) {
   n <- length(u)
   i <- seq_len(n)
-  lower_tail <- stats::pbeta(u, i, n + 1 - i)
-  upper_tail <- stats::pbeta(u, i, n + 1 - i, lower.tail = FALSE)
-  p <- switch(alternative,
-              two.sided = pmin(1, 2 * pmin(lower_tail, upper_tail)),
-              greater = lower_tail,
-              less = upper_tail)
-  m <- min(p)
+  lower_tail <- if (alternative != "less") stats::pbeta(u, i, n + 1 - i)
+  upper_tail <- if (alternative != "greater") stats::pbeta(u, i, n + 1 - i, lower.tail = FALSE)
+  c(m = min(switch(alternative,
+                   two.sided = pmin(1, 2 * pmin(lower_tail, upper_tail)),
+                   greater = lower_tail,
+                   less = upper_tail)))
+}
+
+# p_i > m  <=>  U(i) > qbeta(m) for the lower tail, U(i) < qbeta(m, upper
+# tail) for the upper one, and both with m/2 for the two-sided statistic.
+# Two-sided, upper[i] = 1 - lower[n + 1 - i] (Beta(i, n + 1 - i) is the
+# mirror image of Beta(n + 1 - i, i)), which spares half the quantiles.
+equal_local_bounds <- function(m, n, alternative) {
+  i <- seq_len(n)
   tail <- if (alternative == "two.sided") m / 2 else m
   lower <- if (alternative == "less") rep(0, n) else stats::qbeta(tail, i, n + 1 - i)
-  upper <- if (alternative == "greater") rep(1, n)
-           else stats::qbeta(tail, i, n + 1 - i, lower.tail = FALSE)
-  list(statistic = c(m = m), lower = lower, upper = upper)
+  upper <- switch(alternative,
+                  two.sided = 1 - rev(lower),
+                  greater = rep(1, n),
+                  less = stats::qbeta(tail, i, n + 1 - i, lower.tail = FALSE))
+  list(lower = lower, upper = upper)
 }
 
 # K(a, b) = a log(a/b) + (1 - a) log((1 - a)/(1 - b)), 0 log 0 = 0, for b
@@ -173,59 +199,92 @@ divergence_log <- function(a, t) {
   k + rest
 }
 
-# For each a in (0, 1], the b in (0, a) with K(a, b) = m > 0. K(a, .) falls
-# from Inf at 0 to 0 at a, so the root is unique; it is found by bisection on
-# t = log(b) over (log(tiny) - 1, log(a)), 1100 halvings at most, vectorised:
-# invariant K(a, exp(lo)) >= m > K(a, exp(hi)); the loop ends when no
-# midpoint differs from its ends. A root below the smallest double is
-# returned as 0 (a bound that no U(i) can cross in double precision).
+# For each a in (0, 1], the b in (0, a) with K(a, b) = m > 0, as t = log(b).
+# Over t < log(a), K falls from Inf to 0 and is convex (K' = (b - a)/(1 - b),
+# K'' = b (1 - a)/(1 - b)^2), so Newton's method started left of the root
+# rises to it without overshooting. Starts: t0 = (a log a + (1 - a) log(1 - a)
+# - m)/a, where K >= m since K(t) >= a log a + (1 - a) log(1 - a) - a t; and
+# the quadratic approximation b = a - sqrt(2 m a (1 - a)) where K is still
+# >= m there. Invariant: K(a, exp(t)) >= m in exact arithmetic; each value
+# stops after a step of a few units of t's last place, or where rounding
+# puts K at or below m (at most 200 steps). A root below
+# the smallest double is returned as 0 (a bound that no U(i) can cross in
+# double precision).
 divergence_root_below <- function(a, m) {
-  lo <- rep(log(.Machine$double.xmin) - 1, length(a))
-  hi <- log(a)
-  for (step in 1:1100) {
-    mid <- (lo + hi) / 2
-    moving <- mid > lo & mid < hi
-    if (!any(moving)) break
-    above <- divergence_log(a, mid) >= m
-    lo <- ifelse(above, mid, lo)
-    hi <- ifelse(above, hi, mid)
+  entropy <- a * log(a) + ifelse(a == 1, 0, (1 - a) * log1p(-a))
+  t <- (entropy - m) / a
+  quadratic <- a - sqrt(2 * m * a * (1 - a))
+  near <- quadratic > 0 & quadratic < a
+  tq <- log(quadratic[near])
+  ok <- divergence_log(a[near], tq) >= m
+  t[near][ok] <- pmax(t[near][ok], tq[ok])
+  active <- seq_along(a)
+  for (step in 1:200) {
+    if (!length(active)) break
+    ta <- t[active]
+    aa <- a[active]
+    f <- divergence_log(aa, ta) - m
+    # 1 - b as -expm1(t), which keeps its digits for b near 1.
+    dt <- f * -expm1(ta) / (aa - exp(ta))
+    step_ok <- f > 0 & is.finite(dt)
+    step_ok[is.na(step_ok)] <- FALSE
+    t[active[step_ok]] <- ta[step_ok] + dt[step_ok]
+    # A step of a few units of t's last place ends it: Newton's next would be
+    # far smaller.
+    active <- active[step_ok & dt > 4 * .Machine$double.eps * abs(ta)]
   }
-  # hi is the smallest t found with K < m: U(i) > exp(hi) keeps K < m.
-  b <- exp(hi)
-  b[hi <= log(.Machine$double.xmin)] <- 0
+  b <- exp(t)
+  b[t <= log(.Machine$double.xmin)] <- 0
   b
 }
 
-# M < m  <=>  for every i: U(i) > b_i with K(i/n, b_i) = m, b_i < i/n, and
-# U(i) < c_i with K((i-1)/n, c_i) = m, c_i > (i-1)/n. As K(a, b) = K(1 - a,
-# 1 - b), c_i = 1 - (the root below 1 - (i-1)/n).
-berk_jones_test <- function(u, alternative) {
+# M = max_i max(K(i/n, U(i)) [U(i) < i/n], K((i-1)/n, U(i)) [U(i) > (i-1)/n]);
+# "greater" keeps the first part, "less" the second. Each part is the
+# maximum over the i where U(i) is on its side; none (-Inf) counts as 0, the
+# divergence of a perfect fit.
+berk_jones_statistic <- function(u, alternative) {
   n <- length(u)
   i <- seq_len(n)
   a_low <- i / n
   a_high <- (i - 1) / n
-  # Each part is the maximum over the i where U(i) is on its side; -Inf (no
-  # such i) counts as 0, the divergence of a perfect fit.
   low <- u < a_low
   high <- u > a_high
-  part_greater <- max(0, divergence_log(a_low[low], log(u[low])))
-  part_less <- max(0, divergence_log(1 - a_high[high], log1p(-u[high])))
-  m <- switch(alternative,
-              two.sided = max(part_greater, part_less),
-              greater = part_greater,
-              less = part_less)
-  # m = 0 when no U(i) lies on a side that is measured. M >= 0 always, so
-  # P(M >= 0) = 1: bounds that admit nothing give it.
-  if (m <= 0) return(list(statistic = c(M = m), lower = a_high, upper = a_high))
-  lower <- if (alternative == "less") rep(0, n) else divergence_root_below(a_low, m)
-  upper <- if (alternative == "greater") rep(1, n) else 1 - divergence_root_below(1 - a_high, m)
-  list(statistic = c(M = m), lower = lower, upper = upper)
+  part_greater <- if (alternative != "less") max(0, divergence_log(a_low[low], log(u[low])))
+  part_less <- if (alternative != "greater") max(0, divergence_log(1 - a_high[high], log1p(-u[high])))
+  c(M = switch(alternative,
+               two.sided = max(part_greater, part_less),
+               greater = part_greater,
+               less = part_less))
+}
+
+# M < m  <=>  for every i: U(i) > b_i with K(i/n, b_i) = m, b_i < i/n, and
+# U(i) < c_i with K((i-1)/n, c_i) = m, c_i > (i-1)/n. As K(a, b) = K(1 - a,
+# 1 - b), c_i = 1 - (the root below 1 - (i-1)/n). M >= 0 always, so for
+# m <= 0 nothing is less extreme: bounds that admit nothing.
+berk_jones_bounds <- function(m, n, alternative) {
+  i <- seq_len(n)
+  if (m <= 0) return(list(lower = (i - 1) / n, upper = (i - 1) / n))
+  lower <- if (alternative == "less") rep(0, n) else divergence_root_below(i / n, m)
+  upper <- if (alternative == "greater") rep(1, n) else 1 - divergence_root_below(1 - (i - 1) / n, m)
+  list(lower = lower, upper = upper)
 }
 
 # The number of i <= alpha0 n; the product is rounded up by a few units of
 # its last place first, so that alpha0 = 0.29 at n = 100 counts 29, not the
 # 28 of floor(28.999999999999996).
 hc_count <- function(alpha0, n) floor(alpha0 * n * (1 + 8 * .Machine$double.eps))
+
+# HC = max over i <= alpha0 n of sqrt(n) (i/n - U(i)) / sqrt(U(i) (1 - U(i))).
+higher_criticism_statistic <- function(u, alpha0) {
+  n <- length(u)
+  k <- seq_len(hc_count(alpha0, n))
+  a <- k / n
+  uk <- u[k]
+  z <- sqrt(n) * (a - uk) / sqrt(uk * (1 - uk))
+  # a = 1 (alpha0 = 1, i = n) at U(n) = 1: g tends to 0 there, not 0/0.
+  z[a == 1 & uk == 1] <- 0
+  c(HC = max(z))
+}
 
 # HC < h  <=>  U(i) > c_i for i <= alpha0 n, where c_i solves
 # g(c) = sqrt(n) (a - c) / sqrt(c (1 - c)) = h, a = i/n. g falls from Inf to
@@ -234,22 +293,24 @@ hc_count <- function(alpha0, n) floor(alpha0 * n * (1 + 8 * .Machine$double.eps)
 # of h gives: c = (2an + h^2 - h sqrt(h^2 + 4na(1 - a))) / (2(n + h^2)). For
 # h > 0 that difference cancels; the product of the roots, n a^2 / (n + h^2),
 # gives it as 2 n a^2 / (2an + h^2 + h sqrt(...)) without cancellation.
-higher_criticism_test <- function(u, alpha0) {
-  n <- length(u)
+# h = Inf (some U(i) = 0) leaves nothing more extreme: bounds that bind
+# nothing.
+higher_criticism_bounds <- function(h, n, alpha0) {
+  lower <- rep(0, n)
+  if (h == Inf) return(list(lower = lower, upper = rep(1, n)))
   k <- seq_len(hc_count(alpha0, n))
   a <- k / n
-  uk <- u[k]
-  z <- sqrt(n) * (a - uk) / sqrt(uk * (1 - uk))
-  # a = 1 (alpha0 = 1, i = n) at U(n) = 1: g tends to 0 there, not 0/0.
-  z[a == 1 & uk == 1] <- 0
-  h <- max(z)
-  # Some U(i) = 0 makes HC infinite: no null sample is as extreme, and the
-  # bounds that bind nothing give the p-value 0.
-  if (h == Inf) return(list(statistic = c(HC = h), lower = rep(0, n), upper = rep(1, n)))
-  lower <- rep(0, n)
   root <- sqrt(h^2 + 4 * n * a * (1 - a))
   c <- if (h > 0) 2 * n * a^2 / (2 * a * n + h^2 + h * root)
        else (2 * a * n + h^2 - h * root) / (2 * (n + h^2))
   lower[k] <- pmin(1, pmax(0, c))
-  list(statistic = c(HC = h), lower = lower, upper = rep(1, n))
+  list(lower = lower, upper = rep(1, n))
+}
+
+# D < d  <=>  U(i) > i/n - d (D^+ < d) and U(i) < (i - 1)/n + d (D^- < d)
+# for every i, the statistics of ks_exact_test(); clipped to [0, 1].
+ks_bounds <- function(d, n, alternative) {
+  i <- seq_len(n)
+  list(lower = if (alternative == "less") rep(0, n) else pmax(0, i / n - d),
+       upper = if (alternative == "greater") rep(1, n) else pmin(1, (i - 1) / n + d))
 }
