@@ -19,8 +19,10 @@
 #' \deqn{G(x_i) < V_{(i)} < G(z_i) \textrm{ for every } i,}{G(x_i) < V(i) < G(z_i) for every i,}
 #' with \eqn{x_i} the largest number at which \eqn{F \le a_i}{F <= a_i} and
 #' \eqn{z_i} the largest at which \eqn{F < b_i} (for a step-function null,
-#' the atom where \eqn{F} first reaches \eqn{b_i}). The power is one minus
-#' the [ordstat_prob()] of these mapped bounds. The points \eqn{x_i} and
+#' the atom where \eqn{F} first reaches \eqn{b_i}). The power is the
+#' probability that the uniform order statistics leave these mapped bounds,
+#' `ordstat_prob(lower.tail = FALSE)`, with its relative accuracy however
+#' small the power is. The points \eqn{x_i} and
 #' \eqn{z_i} are found as doubles by bisection on `y` itself, to the last
 #' double, so neither `y` nor `alt` needs a quantile function, and atoms and
 #' flat stretches of either are taken as they are. With `alt = y` the result
@@ -430,7 +432,7 @@ region_power <- function(points, g, engine) {
     lower[c(FALSE, lower[-1L] == lower[-m])] <- 0
     upper[c(upper[-1L] == upper[-m], FALSE)] <- 1
   }
-  1 - ordstat_core(lower, upper, engine)
+  ordstat_core(lower, upper, engine, lower.tail = FALSE)
 }
 
 # Points spanning the doubles, increasing: -2^1023, ..., -2^-1074, 0,
