@@ -108,6 +108,7 @@
 gof_power <- function(n, y, alt, ..., statistic = c("ks", "equal-local", "berk-jones", "higher-criticism"),
                       alternative = c("two.sided", "greater", "less"), level = 0.05, alpha0 = 0.5,
                       parameter = NULL, engine = c("auto", "direct", "fft")) {
+  check_given(c("n", "y", "alt"))
   null_name <- function_name(substitute(y))
   alt_name <- function_name(substitute(alt))
   check_not_partial(sys.call(), "alt")
@@ -230,7 +231,8 @@ distribution_values <- function(f, grid, name) {
     stop(sprintf("`%s` must be a distribution function, rising from 0 to 1, but %s(%s) = %s",
                  name, name, num(grid[if (v[1] > ks_tie_tol) 1L else m]),
                  num(v[if (v[1] > ks_tie_tol) 1L else m])), call. = FALSE)
-  v
+  # Falls within ks_tie_tol are rounding; findInterval() needs none.
+  cummax(v)
 }
 
 # The alternatives: a list of functions of one argument (f), their labels and,
@@ -565,6 +567,7 @@ prev_double <- function(x) {
 gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local", "berk-jones", "higher-criticism"),
                             alternative = c("two.sided", "greater", "less"), level = 0.05, n_max = 1e5,
                             alpha0 = 0.5, engine = c("auto", "direct", "fft")) {
+  check_given(c("power", "y", "alt"))
   null_name <- function_name(substitute(y))
   alt_name <- function_name(substitute(alt))
   for (formal in c("power", "alt")) check_not_partial(sys.call(), formal)
