@@ -138,6 +138,7 @@ gof_power <- function(n, y, alt, ..., statistic = c("ks", "equal-local", "berk-j
 
 #' @export
 print.gof_power <- function(x, digits = getOption("digits"), ...) {
+  check_digits(digits)
   cat("Exact power of goodness-of-fit tests\n")
   print_power_table(x, digits)
 }
@@ -606,6 +607,7 @@ gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local
 
 #' @export
 print.gof_sample_size <- function(x, digits = getOption("digits"), ...) {
+  check_digits(digits)
   cat(sprintf("Exact sample size for power %s\n", paste(format(unique(x$target), digits = digits),
                                                         collapse = ", ")))
   x$target <- NULL
