@@ -74,9 +74,10 @@ sided_statistics <- function(Fu, Fl, C, n) {
   c(plus = max(0, C / n - Fu), minus = max(0, Fl - c(0, C[-length(C)]) / n))
 }
 
-# P(statistic < d) for the statistic of `alternative` ("greater" D^+,
-# "less" D^-, "two.sided" D) against a null whose range has the pieces
-# [alpha[k], beta[k]], for a sample of n.
+# The p-value parts (pvalue_parts()) of P(statistic >= d) for the statistic
+# of `alternative` ("greater" D^+, "less" D^-, "two.sided" D) against a null
+# whose range has the pieces [alpha[k], beta[k]], for a sample of n: the
+# probability that the count leaves the band of P(statistic < d).
 #   D^+ < d  iff  N(t) < n (t + d) for every t in a piece,
 #   D^- < d  iff  N(t) > n (t - d) for every t in a piece.
 # At the ends of a piece the counts are bounded with e = d - ks_tie_tol in
@@ -87,8 +88,8 @@ sided_statistics <- function(Fu, Fl, C, n) {
 # the lower one first after n (t - d) passes c, at t = c/n + d (bound c); the
 # ends bind the stretches at the sides. A count hits those times with
 # probability 0, so no tolerance is needed there.
-discrete_lower_prob <- function(d, n, alpha, beta, alternative, engine) {
-  if (d <= ks_tie_tol) return(0)
+discrete_pvalue <- function(d, n, alpha, beta, alternative, engine) {
+  if (d <= ks_tie_tol) return(pvalue_parts(0))
   upper_side <- alternative != "less"
   lower_side <- alternative != "greater"
   e <- d - ks_tie_tol
@@ -117,7 +118,8 @@ discrete_lower_prob <- function(d, n, alpha, beta, alternative, engine) {
   }
   times <- unlist(times)
   o <- order(times)
-  noncrossing_prob(n, times[o], unlist(lower)[o], unlist(upper)[o], engine = engine)
+  pvalue_parts(noncrossing_prob(n, times[o], unlist(lower)[o], unlist(upper)[o], engine = engine,
+                                lower.tail = FALSE, log.p = TRUE))
 }
 
 # from:to, empty when to < from.

@@ -120,12 +120,12 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
                  "equal-local" = equal_local_test(u, alternative),
                  "berk-jones" = berk_jones_test(u, alternative),
                  "higher-criticism" = higher_criticism_test(u, alpha0))
-  # P(statistic at least as extreme as observed) = 1 - P(all U(i) inside).
-  p_value <- 1 - ordstat_prob(test$lower, test$upper, engine = engine)
   result <- list(statistic = test$statistic)
   if (hc) result$parameter <- c(alpha0 = alpha0)
+  # P(statistic at least as extreme as observed) = P(some U(i) outside).
+  pv <- ordstat_pvalue(test, engine)
   structure(c(result, list(
-    p.value = min(1, max(0, p_value)),
+    p.value = pv$p.value,
     alternative = switch(alternative,
                          two.sided = "two-sided",
                          less = "the CDF of x lies below the null hypothesis",
@@ -134,32 +134,81 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
                     "equal-local" = "Exact equal-local goodness-of-fit test",
                     "berk-jones" = "Exact Berk-Jones goodness-of-fit test",
                     "higher-criticism" = "Exact higher-criticism goodness-of-fit test"),
-    data.name = data_name)), class = c("exact_htest", "htest"))
+    data.name = data_name), pv[-1L]), class = c("exact_htest", "htest"))
 }
 
 # Each *_test() below takes the sorted null probabilities u = U(1..n) and
-# returns the observed statistic and the bounds lower, upper (in [0, 1]) for
-# which "the statistic is less extreme than observed" is exactly the event
-# lower[i] < U(i) < upper[i] for every i (up to events of probability 0).
+# returns the observed statistic and the bounds of the event "the statistic
+# is less extreme than observed", which is exactly lower[i] < U(i) < upper[i]
+# for every i (up to events of probability 0):
+#   lower, upper  the bounds, in [0, 1];
+#   gap           1 - upper, to full relative precision (an upper bound
+#                 within rounding of 1 is no bound in doubles, but its gap
+#                 is);
+#   log_dropped   the logs of P(U(i) <= lower[i]) and P(U(i) >= upper[i])
+#                 for the bounds too close to 0 (below tiny_bound, in lower
+#                 or in gap) for the doubles and the engines: those are
+#                 given as 0 and 1 (binding nothing), and their own
+#                 probabilities, known exactly, bracket the p-value (see
+#                 union_bracket()).
+# A bound that binds nothing is 0 (lower), 1 (upper) with gap 0.
+
+# Bounds below this are not given to the engines: qbeta() is accurate only
+# down to the smallest normal double, 2.2e-308, and a bound below it has
+# few digits.
+tiny_bound <- 1e-307
+
+# log P(U(i) <= exp(lb)) for U(i) the i-th of n uniform order statistics.
+# Below exp(lb) = 1e-300 it is log(choose(n, i) b^i): the sum over k >= i of
+# choose(n, k) b^k (1 - b)^(n - k) exceeds its first term's factor b^i by a
+# relative n b < 1e-290 at most.
+log_below <- function(i, n, lb) {
+  out <- lchoose(n, i) + i * lb
+  mid <- lb > log(1e-300)
+  out[mid] <- stats::pbeta(exp(lb[mid]), i[mid], n + 1 - i[mid], log.p = TRUE)
+  out
+}
+
+# The bounds list for lower bounds exp(ll) on U(i) and gaps exp(lg) (upper
+# bounds 1 - exp(lg)), each of length n (-Inf: no bound), with the logs of
+# the probabilities of the bounds below tiny_bound, computed by log_below()
+# where `level` is NULL and equal to `level` (each such bound's probability
+# by construction) otherwise.
+bounds_from_logs <- function(ll, lg, level = NULL) {
+  n <- length(ll)
+  i <- seq_len(n)
+  drop_low <- ll > -Inf & ll < log(tiny_bound)
+  drop_gap <- lg > -Inf & lg < log(tiny_bound)
+  lower <- ifelse(drop_low, 0, exp(ll))
+  gap <- ifelse(drop_gap, 0, exp(lg))
+  dropped <- if (is.null(level))
+    c(log_below(i[drop_low], n, ll[drop_low]), log_below(n + 1 - i[drop_gap], n, lg[drop_gap]))
+  else rep(level, sum(drop_low) + sum(drop_gap))
+  list(lower = lower, upper = 1 - gap, gap = gap, log_dropped = dropped)
+}
 
 # m = min_i p_i. p_i > m  <=>  U(i) > qbeta(m) for the lower tail, U(i) <
 # qbeta(m, upper tail) for the upper one, and both with m/2 for the two-sided
-# 2 min(B_i, 1 - B_i).
+# 2 min(B_i, 1 - B_i). Everything on the log scale, so that an m below the
+# range of doubles keeps its bounds; the gap of qbeta(m, i, n + 1 - i, upper
+# tail) is qbeta(m, n + 1 - i, i), as 1 - U(i) is the (n + 1 - i)-th order
+# statistic of 1 - U. log_statistic: log(m).
 equal_local_test <- function(u, alternative) {
   n <- length(u)
   i <- seq_len(n)
-  lower_tail <- stats::pbeta(u, i, n + 1 - i)
-  upper_tail <- stats::pbeta(u, i, n + 1 - i, lower.tail = FALSE)
-  p <- switch(alternative,
-              two.sided = pmin(1, 2 * pmin(lower_tail, upper_tail)),
-              greater = lower_tail,
-              less = upper_tail)
-  m <- min(p)
-  tail <- if (alternative == "two.sided") m / 2 else m
-  lower <- if (alternative == "less") rep(0, n) else stats::qbeta(tail, i, n + 1 - i)
-  upper <- if (alternative == "greater") rep(1, n)
-           else stats::qbeta(tail, i, n + 1 - i, lower.tail = FALSE)
-  list(statistic = c(m = m), lower = lower, upper = upper)
+  lower_tail <- stats::pbeta(u, i, n + 1 - i, log.p = TRUE)
+  upper_tail <- stats::pbeta(u, i, n + 1 - i, lower.tail = FALSE, log.p = TRUE)
+  lp <- switch(alternative,
+               two.sided = pmin(0, log(2) + pmin(lower_tail, upper_tail)),
+               greater = lower_tail,
+               less = upper_tail)
+  log_m <- min(lp)
+  level <- if (alternative == "two.sided") log_m - log(2) else log_m
+  none <- rep(-Inf, n)
+  ll <- if (alternative == "less") none else log(stats::qbeta(level, i, n + 1 - i, log.p = TRUE))
+  lg <- if (alternative == "greater") none else log(stats::qbeta(level, n + 1 - i, i, log.p = TRUE))
+  c(list(statistic = c(m = exp(log_m)), log_statistic = log_m),
+    bounds_from_logs(ll, lg, level))
 }
 
 # K(a, b) = a log(a/b) + (1 - a) log((1 - a)/(1 - b)), 0 log 0 = 0, for b
@@ -172,32 +221,38 @@ divergence_log <- function(a, t) {
   k + rest
 }
 
-# For each a in (0, 1], the b in (0, a) with K(a, b) = m > 0. K(a, .) falls
-# from Inf at 0 to 0 at a, so the root is unique; it is found by bisection on
-# t = log(b) over (log(tiny) - 1, log(a)), 1100 halvings at most, vectorised:
-# invariant K(a, exp(lo)) >= m > K(a, exp(hi)); the loop ends when no
-# midpoint differs from its ends. A root below the smallest double is
-# returned as 0 (a bound that no U(i) can cross in double precision).
+# For each a in (0, 1], log(b) of the b in (0, a) with K(a, b) = m > 0.
+# K(a, .) falls from Inf at 0 to 0 at a, so the root is unique. Where
+# K(a, e^t) = a (log a - t) + (1 - a) log1p(-a) - (1 - a) log1p(-e^t) puts it
+# below log(1e-300), the last term is below 1e-300 and the root is that of
+# the line, t0 = log a - (m - (1 - a) log1p(-a)) / a (t0 is never above the
+# root); elsewhere it is found by bisection on t = log(b) over
+# (log(tiny) - 1, log(a)), 1100 halvings at most, vectorised: invariant
+# K(a, exp(lo)) >= m > K(a, exp(hi)); the loop ends when no midpoint differs
+# from its ends, and hi is the smallest t found with K < m (U(i) > exp(hi)
+# keeps K < m).
 divergence_root_below <- function(a, m) {
-  lo <- rep(log(.Machine$double.xmin) - 1, length(a))
-  hi <- log(a)
+  rest <- ifelse(a == 1, 0, (1 - a) * log1p(-a))
+  t0 <- log(a) - (m - rest) / a
+  far <- t0 < log(1e-300)
+  lo <- rep(log(.Machine$double.xmin) - 1, sum(!far))
+  hi <- log(a[!far])
+  am <- a[!far]
   for (step in 1:1100) {
     mid <- (lo + hi) / 2
     moving <- mid > lo & mid < hi
     if (!any(moving)) break
-    above <- divergence_log(a, mid) >= m
+    above <- divergence_log(am, mid) >= m
     lo <- ifelse(above, mid, lo)
     hi <- ifelse(above, hi, mid)
   }
-  # hi is the smallest t found with K < m: U(i) > exp(hi) keeps K < m.
-  b <- exp(hi)
-  b[hi <= log(.Machine$double.xmin)] <- 0
-  b
+  t0[!far] <- hi
+  t0
 }
 
 # M < m  <=>  for every i: U(i) > b_i with K(i/n, b_i) = m, b_i < i/n, and
 # U(i) < c_i with K((i-1)/n, c_i) = m, c_i > (i-1)/n. As K(a, b) = K(1 - a,
-# 1 - b), c_i = 1 - (the root below 1 - (i-1)/n).
+# 1 - b), the gap 1 - c_i is the root below 1 - (i-1)/n.
 berk_jones_test <- function(u, alternative) {
   n <- length(u)
   i <- seq_len(n)
@@ -215,10 +270,13 @@ berk_jones_test <- function(u, alternative) {
               less = part_less)
   # m = 0 when no U(i) lies on a side that is measured. M >= 0 always, so
   # P(M >= 0) = 1: bounds that admit nothing give it.
-  if (m <= 0) return(list(statistic = c(M = m), lower = a_high, upper = a_high))
-  lower <- if (alternative == "less") rep(0, n) else divergence_root_below(a_low, m)
-  upper <- if (alternative == "greater") rep(1, n) else 1 - divergence_root_below(1 - a_high, m)
-  list(statistic = c(M = m), lower = lower, upper = upper)
+  if (m <= 0)
+    return(list(statistic = c(M = m), lower = a_high, upper = a_high, gap = 1 - a_high,
+                log_dropped = numeric()))
+  none <- rep(-Inf, n)
+  ll <- if (alternative == "less") none else divergence_root_below(a_low, m)
+  lg <- if (alternative == "greater") none else divergence_root_below(1 - a_high, m)
+  c(list(statistic = c(M = m)), bounds_from_logs(ll, lg))
 }
 
 # The number of i <= alpha0 n; the product is rounded up by a few units of
@@ -232,7 +290,9 @@ hc_count <- function(alpha0, n) floor(alpha0 * n * (1 + 8 * .Machine$double.eps)
 # (n + h^2) c^2 - (2 a n + h^2) c + n a^2 = 0 on the side of a that the sign
 # of h gives: c = (2an + h^2 - h sqrt(h^2 + 4na(1 - a))) / (2(n + h^2)). For
 # h > 0 that difference cancels; the product of the roots, n a^2 / (n + h^2),
-# gives it as 2 n a^2 / (2an + h^2 + h sqrt(...)) without cancellation.
+# gives it as 2 n a^2 / (2an + h^2 + h sqrt(...)) without cancellation, and
+# on the log scale with h^2 factored out of the denominator, so that no h
+# (up to about 1e162 for U(i) of at least the smallest double) overflows.
 higher_criticism_test <- function(u, alpha0) {
   n <- length(u)
   k <- seq_len(hc_count(alpha0, n))
@@ -242,13 +302,15 @@ higher_criticism_test <- function(u, alpha0) {
   # a = 1 (alpha0 = 1, i = n) at U(n) = 1: g tends to 0 there, not 0/0.
   z[a == 1 & uk == 1] <- 0
   h <- max(z)
+  none <- rep(-Inf, n)
   # Some U(i) = 0 makes HC infinite: no null sample is as extreme, and the
   # bounds that bind nothing give the p-value 0.
-  if (h == Inf) return(list(statistic = c(HC = h), lower = rep(0, n), upper = rep(1, n)))
-  lower <- rep(0, n)
-  root <- sqrt(h^2 + 4 * n * a * (1 - a))
-  c <- if (h > 0) 2 * n * a^2 / (2 * a * n + h^2 + h * root)
-       else (2 * a * n + h^2 - h * root) / (2 * (n + h^2))
-  lower[k] <- pmin(1, pmax(0, c))
-  list(statistic = c(HC = h), lower = lower, upper = rep(1, n))
+  if (h == Inf) return(c(list(statistic = c(HC = h)), bounds_from_logs(none, none)))
+  ll <- none
+  ll[k] <- if (h > 0) {
+    r <- 1 / h
+    log(2 * n) + 2 * log(a) - 2 * log(h) -
+      log(2 * a * n * r * r + 1 + sqrt(1 + 4 * n * a * (1 - a) * r * r))
+  } else log(pmin(1, (2 * a * n + h^2 - h * sqrt(h^2 + 4 * n * a * (1 - a))) / (2 * (n + h^2))))
+  c(list(statistic = c(HC = h)), bounds_from_logs(ll, none))
 }

@@ -167,15 +167,15 @@ ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "great
   res <- if (step || length(atoms)) atom_test(xs, null, atoms, step, alternative, engine)
          else continuous_test(xs, null, alternative, engine)
   names(res$statistic) <- switch(alternative, two.sided = "D", greater = "D^+", less = "D^-")
-  out <- list(statistic = res$statistic,
-              p.value = res$p.value,
-              alternative = switch(alternative,
-                                   two.sided = "two-sided",
-                                   less = "the CDF of x lies below the null hypothesis",
-                                   greater = "the CDF of x lies above the null hypothesis"),
-              method = paste0("Exact one-sample Kolmogorov-Smirnov test", res$null),
-              data.name = data_name,
-              exact = TRUE)
+  out <- c(list(statistic = res$statistic,
+                p.value = res$pv$p.value,
+                alternative = switch(alternative,
+                                     two.sided = "two-sided",
+                                     less = "the CDF of x lies below the null hypothesis",
+                                     greater = "the CDF of x lies above the null hypothesis"),
+                method = paste0("Exact one-sample Kolmogorov-Smirnov test", res$null),
+                data.name = data_name),
+           res$pv[-1L])
   class(out) <- c("exact_htest", "htest")
   out
 }
@@ -198,9 +198,15 @@ continuous_test <- function(xs, y, alternative, engine) {
                       greater = max(1 / n - z),
                       less = max(z))
   # pks(statistic, n, alternative, lower.tail = FALSE, engine = engine), whose
-  # arguments are known to be valid here, without its checks.
-  list(statistic = statistic, null = "",
-       p.value = ks_tail(statistic, as.double(n), alternative == "two.sided", FALSE, FALSE, engine))
+  # arguments are known to be valid here, without its checks; its log where
+  # it is below the range of doubles.
+  two_sided <- alternative == "two.sided"
+  p <- ks_tail(statistic, as.double(n), two_sided, FALSE, FALSE, engine)
+  lp <- if (p >= .Machine$double.xmin) log(p)
+        else ks_tail(statistic, as.double(n), two_sided, FALSE, TRUE, engine)
+  pv <- pvalue_parts(lp)
+  if (pv$exact && p >= .Machine$double.xmin) pv$p.value <- p
+  list(statistic = statistic, null = "", pv = pv)
 }
 
 # The test against a null with atoms: the step function y, or the function y
@@ -255,5 +261,5 @@ atom_test <- function(xs, y, atoms, step, alternative, engine) {
   discrete <- all(beta - alpha <= ks_tie_tol)
   list(statistic = statistic,
        null = if (discrete) ", discrete null" else ", null with atoms and a continuous part",
-       p.value = 1 - discrete_lower_prob(statistic, n, alpha, beta, alternative, engine))
+       pv = discrete_pvalue(statistic, n, alpha, beta, alternative, engine))
 }
