@@ -1,7 +1,7 @@
 # Set-up, demonstration and tests of the Tarvik package.
 #   make demo   install what is missing, build the package, print exact probabilities
 #   make test   install what is missing, run every test suite, R CMD check, the
-#               sanitized test suite and the fuzz run
+#               sanitized test suite and the fuzz runs
 
 SHELL := /bin/bash
 LIB   := $(CURDIR)/build/lib
@@ -35,7 +35,7 @@ install:
 demo: deps install
 	$(RUN_R) tools/demo.R
 
-test: test-deps install test-r test-cpp check sanitize fuzz
+test: test-deps install test-r test-cpp check sanitize fuzz rfuzz
 
 test-r:
 	$(RUN_R) tools/run-tests.R
@@ -55,12 +55,15 @@ clean:
 #   make fuzz       about a minute of random and adversarial calls of both routines and every
 #                   exported function, against the sanitized build (fuzz-plain: the plain one);
 #                   TARVIK_FUZZ_SEED, TARVIK_FUZZ_SECONDS and TARVIK_FUZZ_JOBS override the defaults
+#   make rfuzz      about half a minute of random and hostile arguments to every exported
+#                   function, at the R level (plain build): no crash, and every error from the
+#                   package's checks or the user's own function; TARVIK_RFUZZ_* override the defaults
 #   make valgrind   the R test suite under valgrind's memcheck (slow; not part of `make test`)
 #   make resources  memory after many calls, and frees after failed allocations (plain build)
 #   make reliability-selftest   shows that the checks above catch planted faults
 REL_DIR := tools/reliability
 
-.PHONY: sanitize sanitize-install fuzz fuzz-plain valgrind resources reliability-selftest
+.PHONY: sanitize sanitize-install fuzz fuzz-plain rfuzz valgrind resources reliability-selftest
 
 sanitize-install: deps
 	bash $(REL_DIR)/sanitize.sh install
@@ -73,6 +76,9 @@ fuzz: deps sanitize-install
 
 fuzz-plain: deps install
 	bash $(REL_DIR)/fuzz.sh plain
+
+rfuzz: deps install
+	$(RUN_R) $(REL_DIR)/rfuzz.R
 
 valgrind: test-deps install
 	bash tools/install-deps.sh valgrind

@@ -58,6 +58,7 @@
 #' @md
 #' @export
 ordstat_band <- function(n, level = 0.95, type = c("equal-local", "ks")) {
+  check_given("n")
   check_count(n, "n", positive = TRUE)
   check_level(level)
   type <- match_choice(type, c("equal-local", "ks"), "type")
@@ -128,6 +129,7 @@ ks_band <- function(n, level) {
 
 #' @export
 print.ordstat_band <- function(x, digits = getOption("digits"), ...) {
+  check_digits(digits)
   cat(sprintf("Exact simultaneous band for %s uniform order statistics\n", num(x$n)))
   if (x$type == "equal-local")
     cat(sprintf("type: equal-local (every U(i) in its central beta interval of level %s)\n",
@@ -243,6 +245,7 @@ NULL
 #' @rdname data_bands
 #' @export
 qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-local") {
+  check_given("x")
   check_not_partial(sys.call(), "distribution")
   data_name <- deparse1(substitute(x))
   null_name <- function_name(substitute(distribution))
@@ -271,6 +274,7 @@ qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-lo
 #' @rdname data_bands
 #' @export
 pp_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
+  check_given("x")
   check_not_partial(sys.call(), "cdf")
   data_name <- deparse1(substitute(x))
   null_name <- function_name(substitute(cdf))
@@ -291,6 +295,7 @@ pp_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
 #' @rdname data_bands
 #' @export
 ecdf_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
+  check_given("x")
   check_not_partial(sys.call(), "cdf")
   data_name <- deparse1(substitute(x))
   null_name <- if (is.null(cdf)) NA_character_ else function_name(substitute(cdf))
@@ -339,6 +344,7 @@ print.pp_band <- function(x, ...) print_data_band(x, "PP", ...)
 print.ecdf_band <- function(x, ...) print_data_band(x, "ECDF", ...)
 
 print_data_band <- function(x, scale, digits = getOption("digits"), ...) {
+  check_digits(digits)
   against <- if (is.na(x$null.name)) "" else sprintf(" against %s", x$null.name)
   several <- length(x$level) > 1L
   cat(sprintf("%s band%s of exact level%s %s for %s (n = %s)%s\n", type_label(x$type),

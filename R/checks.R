@@ -6,9 +6,11 @@ describe <- function(x) {
   if (is.null(x)) return("NULL")
   if (is.function(x)) return("a function")
   if (!is.atomic(x)) return(sprintf("an object of class \"%s\"", class(x)[1]))
+  if (is.factor(x)) return(sprintf("a factor of length %d", length(x)))
   if (length(x) != 1L) {
     type <- if (is.numeric(x)) "numeric" else typeof(x)
-    return(sprintf("a %s vector of length %d", type, length(x)))
+    return(sprintf("%s %s vector of length %d", if (type == "integer") "an" else "a", type,
+                   length(x)))
   }
   if (is.character(x)) return(if (is.na(x)) "NA" else encodeString(x, quote = "\""))
   if (is.numeric(x)) return(num(x))
@@ -282,4 +284,29 @@ quantile_values <- function(f, p, name) {
                  num(ps[i + 1L]), num(qs[i + 1L]), name, num(ps[i]), num(qs[i])), call. = FALSE)
   }
   q
+}
+
+# Stops when one of the arguments `names` of the calling function, which
+# have no default, was not given.
+check_given <- function(names) {
+  env <- parent.frame()
+  for (a in names)
+    if (eval(call("missing", as.name(a)), env))
+      stop(sprintf("`%s` is missing, with no default", a), call. = FALSE)
+}
+
+# digits for format(): a single whole number from 1 to 22.
+check_digits <- function(digits) {
+  if (!is.numeric(digits) || length(digits) != 1L || is.na(digits) || digits != round(digits) ||
+      digits < 1 || digits > 22)
+    stop(sprintf("`digits` must be a single whole number from 1 to 22, not %s", describe(digits)),
+         call. = FALSE)
+}
+
+# A colour that the graphics devices know: a name, a "#RRGGBB[AA]" string, a
+# palette index or NA (transparent), one or more.
+check_colour <- function(col, name) {
+  ok <- length(col) > 0L && (is.character(col) || is.numeric(col) || is.logical(col)) &&
+    !inherits(tryCatch(grDevices::col2rgb(col, alpha = TRUE), error = function(e) e), "error")
+  if (!ok) stop(sprintf("`%s` must be a colour, not %s", name, describe(col)), call. = FALSE)
 }

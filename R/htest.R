@@ -91,6 +91,7 @@ format_pvalue <- function(x, digits) {
 # small it is, or its bracket.
 #' @export
 print.exact_htest <- function(x, digits = getOption("digits"), prefix = "\t", ...) {
+  check_digits(digits)
   cat("\n")
   cat(strwrap(x$method, prefix = prefix), sep = "\n")
   cat("\n")

@@ -56,6 +56,7 @@
 #' @md
 #' @export
 noncrossing_prob <- function(n, times, lower, upper, engine = c("auto", "direct", "fft")) {
+  check_given(c("n", "times", "lower", "upper"))
   check_count(n, "n", positive = FALSE)
   check_numeric(times, "times")
   check_no_na(times, "times")

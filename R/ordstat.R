@@ -31,6 +31,7 @@
 #' @md
 #' @export
 ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft")) {
+  check_given(c("lower", "upper"))
   for (arg in c("lower", "upper")) {
     x <- get(arg)
     check_numeric(x, arg)

@@ -115,7 +115,10 @@ the band marked.}
 Each picture is titled with the exact simultaneous level of its band.
 Nested bands of several levels are shaded darker towards the narrowest;
 points are marked when on or outside the widest. Bounds at \eqn{\pm\infty}{+-Inf} (quantiles of 0 and 1) run off the
-picture.
+picture. The picture spans the finite data; values at \eqn{\pm\infty}{+-Inf}
+are drawn at its edge as triangles (pointing up at the top or right, down
+at the bottom or left), and the band of a single point is drawn with a
+width.
 }
 \examples{
 set.seed(2)

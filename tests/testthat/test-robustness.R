@@ -192,3 +192,72 @@ test_that("a time limit inside an engine reaches the caller as its error, with R
     expect_equal(pks(0.3, 10, engine = engine), as.double(exact_ks_lower(0.3, 10)), tolerance = 1e-14)
   }
 })
+
+# Draws `band` with base graphics and ggplot2 (when installed) and returns
+# what ggplot2 built, or NULL.
+draw_both <- function(band) {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  plot(band)
+  if (requireNamespace("ggplot2", quietly = TRUE)) ggplot2::ggplot_build(ggplot2::autoplot(band))
+}
+
+test_that("infinite and extreme data are drawn at the edge, with the band", {
+  x <- c(-0.9, -0.3, 0.1, 0.4, 1.2)
+  bands <- suppressWarnings(list(
+    qq = qq_band(c(x, Inf, -Inf)), pp = pp_band(c(x, Inf)),
+    ecdf = ecdf_band(c(x, -Inf, Inf)), ecdf_alone = ecdf_band(c(x, Inf), NULL),
+    huge = qq_band(c(-1.7e308, x, 1.7e308)), huge_ecdf = ecdf_band(c(-1.7e308, 1.7e308), NULL),
+    all_infinite = qq_band(c(-Inf, Inf)), ecdf_infinite = ecdf_band(c(-Inf, Inf), NULL)))
+  for (k in names(bands)) {
+    b <- bands[[k]]
+    g <- switch(class(b), qq_band = Tarvik:::qq_geometry(b), pp_band = Tarvik:::pp_geometry(b),
+                ecdf_band = Tarvik:::ecdf_geometry(b))
+    limits <- c(g$xlim, g$ylim)
+    expect_true(all(is.finite(limits)), label = k)
+    for (l in g$layers) expect_true(all(is.finite(c(l$x, l$lower, l$upper))), label = k)
+    # every infinite value is drawn at the edge it points to, with its marker
+    inf <- b$x[is.infinite(b$x)]
+    if (inherits(b, "qq_band") && length(inf)) {
+      expect_identical(g$points$edge[is.infinite(b$x)], ifelse(inf > 0, "high", "low"), label = k)
+      expect_identical(g$points$y[is.infinite(b$x)], ifelse(inf > 0, g$ylim[2], g$ylim[1]), label = k)
+    }
+    if (inherits(b, "ecdf_band") && length(inf))
+      expect_identical(g$edges$x, ifelse(inf > 0, g$xlim[2], g$xlim[1]), label = k)
+    built <- draw_both(b)
+    if (!is.null(built))
+      for (d in built$data) expect_true(all(is.finite(unlist(d[intersect(c("x", "y"), names(d))]))),
+                                        label = k)
+  }
+})
+
+test_that("a band of one point has a width", {
+  for (b in list(qq_band(2), pp_band(0.3), ordstat_band(1))) {
+    g <- switch(class(b), qq_band = Tarvik:::qq_geometry(b), pp_band = Tarvik:::pp_geometry(b),
+                ordstat_band = Tarvik:::ordstat_geometry(b))
+    l <- g$layers[[1]]
+    expect_gt(diff(range(l$x)), 0)
+    expect_no_error(draw_both(b))
+  }
+})
+
+test_that("missing arguments, digits and colours give the package's own errors", {
+  band <- qq_band(c(0.1, 0.5, 0.9))
+  refusals <- list(
+    list(quote(pks(0.5)), "`n` is missing, with no default"),
+    list(quote(qks(n = 5)), "`p` is missing, with no default"),
+    list(quote(noncrossing_prob(5, lower = 1, upper = 3)), "`times` is missing, with no default"),
+    list(quote(ordstat_prob(upper = 0.5)), "`lower` is missing, with no default"),
+    list(quote(ordstat_band()), "`n` is missing, with no default"),
+    list(quote(ks_exact_test(c(0.1, 0.5))), "`y` is missing, with no default"),
+    list(quote(gof_test(y = punif)), "`x` is missing, with no default"),
+    list(quote(pp_band()), "`x` is missing, with no default"),
+    list(quote(print(band, digits = -1)), "`digits` must be a single whole number from 1 to 22, not -1"),
+    list(quote(print(ks_exact_test(0.5, punif), digits = NA)),
+         "`digits` must be a single whole number from 1 to 22, not NA"),
+    list(quote(plot(band, outside_col = "nocolour")), "`outside_col` must be a colour, not \"nocolour\""),
+    list(quote(plot(band, band_col = list())), "`band_col` must be a colour, not an object of class \"list\""))
+  for (r in refusals) expect_error(eval(r[[1]]), r[[2]], fixed = TRUE)
+  if (requireNamespace("ggplot2", quietly = TRUE))
+    expect_error(ggplot2::autoplot(band, band_col = "nocolour"), "`band_col` must be a colour", fixed = TRUE)
+})
