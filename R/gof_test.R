@@ -31,9 +31,13 @@
 #' \eqn{U_{(i)}}{U(i)} stays between two bounds: the beta quantiles at the
 #' observed \eqn{m}, the two solutions of \eqn{K = M} (found by bisection on a
 #' logarithmic scale to full double precision), or the root of a quadratic
-#' for \eqn{HC}. The p-value is one minus the [ordstat_prob()] of those
-#' bounds, the probability that the statistic is at least as extreme as
-#' observed. It is exact in absolute terms.
+#' for \eqn{HC}, each on a logarithmic scale (upper bounds as their distance
+#' to 1), so that bounds far out in the tails keep their digits. The p-value,
+#' the probability that the statistic is at least as extreme as observed, is
+#' the probability that some \eqn{U_{(i)}}{U(i)} leaves its bounds, which
+#' [ordstat_prob()] computes with `lower.tail = FALSE` as a sum of positive
+#' terms: it keeps its relative accuracy however small it is (section
+#' "P-values").
 #'
 #' Missing values in `x` are removed. The null distribution holds for a
 #' continuous `y` without ties in `x`; ties give a warning, and so do values
@@ -57,14 +61,46 @@
 #'   statistics the maximum runs over, a number in \eqn{(0, 1]} with
 #'   `alpha0 * n >= 1`.
 #' @inheritParams noncrossing_prob
-#' @return A list of class `c("exact_htest", "htest")` (printed as an `"htest"`
-#'   result, with the p-value shown to its digits however small) with the components
+#' @section P-values:
+#' The p-value is exact: its relative error is at most \eqn{10^{-8}} (and
+#' in the measurements much smaller: see "Figures" below) however small it
+#' is. Printed, it shows its significant digits ("p-value = 1.366e-16").
+#' \itemize{
+#'   \item Below \eqn{2.2 \cdot 10^{-308}}{2.2e-308}, the smallest normal
+#'     double, `p.value` holds that number, an upper bound, and
+#'     `log.p.value` the natural logarithm of the p-value with its digits;
+#'     the print shows the p-value from it ("p-value = 3.2e-412").
+#'   \item A bound that doubles cannot hold, one below \eqn{10^{-307}} or an
+#'     upper bound within \eqn{10^{-307}} of 1 (this happens only for data
+#'     whose p-value is below about \eqn{10^{-290}}), is left out of the
+#'     computation, and its own probability, known in closed form, is added
+#'     to the result as an upper bound. Where the two ends agree to a
+#'     relative \eqn{10^{-9}}, the result is exact; elsewhere `exact` is
+#'     `FALSE`, `p.value` holds the upper end of the bracket, `p.bracket`
+#'     both ends, and the print shows "p-value < 3.1e-400 (at least
+#'     2.9e-402)", each end rounded outwards.
+#' }
+#' @return A list of class `c("exact_htest", "htest")` (printed as an
+#'   `"htest"` result, with the p-value shown to its digits however small,
+#'   or as its bracket) with the components
 #'   \item{statistic}{the observed statistic, named `"m"`, `"M"` or `"HC"`.}
 #'   \item{parameter}{for `"higher-criticism"`, `alpha0`; otherwise absent.}
-#'   \item{p.value}{the exact p-value.}
+#'   \item{p.value}{the exact p-value, or the upper end of its bracket where
+#'     `exact` is `FALSE`; below the smallest normal double, that double.}
 #'   \item{alternative}{a description of the alternative hypothesis.}
 #'   \item{method}{a description of the test.}
 #'   \item{data.name}{the name of the data.}
+#'   \item{exact}{`TRUE` where `p.value` is the p-value (to a relative
+#'     \eqn{10^{-8}}), `FALSE` where it is the upper end of a bracket.}
+#'   \item{log.p.value}{the natural logarithm of the p-value (of the
+#'     bracket's upper end where `exact` is `FALSE`), with its digits far
+#'     below the range of doubles.}
+#'   \item{p.bracket, log.p.bracket}{where `exact` is `FALSE`: the ends
+#'     `c(lower, upper)` of the bracket that holds the p-value, and their
+#'     logarithms.}
+#'   \item{log.statistic}{for `"equal-local"`, the natural logarithm of
+#'     \eqn{m}, which keeps its digits where \eqn{m} is below the range of
+#'     doubles.}
 #' @seealso [ks_exact_test()] for the Kolmogorov-Smirnov test,
 #'   [ordstat_band()] for the band of the equal-local test, [ordstat_prob()].
 #' @references
@@ -135,7 +171,9 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
                     "equal-local" = "Exact equal-local goodness-of-fit test",
                     "berk-jones" = "Exact Berk-Jones goodness-of-fit test",
                     "higher-criticism" = "Exact higher-criticism goodness-of-fit test"),
-    data.name = data_name), pv[-1L]), class = c("exact_htest", "htest"))
+    data.name = data_name), pv[-1L],
+    if (!is.null(test$log_statistic)) list(log.statistic = test$log_statistic)),
+    class = c("exact_htest", "htest"))
 }
 
 # Each *_test() below takes the sorted null probabilities u = U(1..n) and

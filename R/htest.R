@@ -97,9 +97,13 @@ print.exact_htest <- function(x, digits = getOption("digits"), prefix = "\t", ..
   cat("\n")
   cat("data:  ", x$data.name, "\n", sep = "")
   out <- character()
-  if (!is.null(x$statistic))
-    out <- c(out, paste(names(x$statistic), "=",
-                        format(x$statistic, digits = max(1L, digits - 2L))))
+  if (!is.null(x$statistic)) {
+    # A statistic below the range of doubles, from its log.
+    shown <- if (!is.null(x$log.statistic) && x$statistic < .Machine$double.xmin)
+               format_exp(x$log.statistic, max(1L, digits - 2L))
+             else format(x$statistic, digits = max(1L, digits - 2L))
+    out <- c(out, paste(names(x$statistic), "=", shown))
+  }
   if (!is.null(x$parameter))
     out <- c(out, paste(names(x$parameter), "=",
                         format(x$parameter, digits = max(1L, digits - 2L))))
