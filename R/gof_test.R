@@ -29,7 +29,7 @@
 #'
 #' Each statistic stays below its observed value exactly when every
 #' \eqn{U_{(i)}}{U(i)} stays between two bounds: the beta quantiles at the
-#' observed \eqn{m}, the two solutions of \eqn{K = M} (found by bisection on a
+#' observed \eqn{m}, the two solutions of \eqn{K = M} (found by Newton's method on a
 #' logarithmic scale to full double precision), or the root of a quadratic
 #' for \eqn{HC}, each on a logarithmic scale (upper bounds as their distance
 #' to 1), so that bounds far out in the tails keep their digits. The p-value,
@@ -153,11 +153,15 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
   null <- if (...length()) function(q) y(q, ...) else y
   u <- continuous_probabilities(null, x, "y")
 
-  test <- switch(statistic,
-                 "equal-local" = equal_local_test(u, alternative),
-                 "berk-jones" = berk_jones_test(u, alternative),
-                 "higher-criticism" = higher_criticism_test(u, alpha0))
-  result <- list(statistic = test$statistic)
+  # The equal-local statistic on the log scale too, which keeps its digits
+  # (and its bounds') below the range of doubles.
+  log_m <- if (statistic == "equal-local") equal_local_log_statistic(u, alternative)
+  s <- switch(statistic,
+              "equal-local" = c(m = exp(log_m)),
+              "berk-jones" = berk_jones_statistic(u, alternative),
+              "higher-criticism" = higher_criticism_statistic(u, alpha0))
+  test <- statistic_bounds(statistic, s, n, alternative, alpha0, log_m)
+  result <- list(statistic = s)
   if (hc) result$parameter <- c(alpha0 = alpha0)
   # P(statistic at least as extreme as observed) = P(some U(i) outside).
   pv <- ordstat_pvalue(test, engine)
@@ -171,26 +175,31 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
                     "equal-local" = "Exact equal-local goodness-of-fit test",
                     "berk-jones" = "Exact Berk-Jones goodness-of-fit test",
                     "higher-criticism" = "Exact higher-criticism goodness-of-fit test"),
-    data.name = data_name), pv[-1L],
-    if (!is.null(test$log_statistic)) list(log.statistic = test$log_statistic)),
+    data.name = data_name), pv[-1L], if (!is.null(log_m)) list(log.statistic = log_m)),
     class = c("exact_htest", "htest"))
 }
 
-# Each *_test() below takes the sorted null probabilities u = U(1..n) and
-# returns the observed statistic and the bounds of the event "the statistic
-# is less extreme than observed", which is exactly lower[i] < U(i) < upper[i]
-# for every i (up to events of probability 0):
-#   lower, upper  the bounds, in [0, 1];
-#   gap           1 - upper, to full relative precision (an upper bound
+
+# ------------------------------------------- statistics and their bounds ----
+#
+# Each statistic comes in two functions: *_statistic() computes it from the
+# sorted null probabilities u = U(1..n), and *_bounds() turns a value s of it
+# into the bounds of the event "the statistic is less extreme than s", which
+# is exactly lower[i] < U(i) < upper[i] for every i (up to events of
+# probability 0). gof_test() takes the bounds at the observed value,
+# acceptance_bounds() (R/band.R) at the critical one, so that both describe
+# the same region. The bounds are a list of
+#   lower, upper  vectors of length n in [0, 1];
+#   gap           1 - upper to full relative precision (an upper bound
 #                 within rounding of 1 is no bound in doubles, but its gap
-#                 is);
-#   log_dropped   the logs of P(U(i) <= lower[i]) and P(U(i) >= upper[i])
-#                 for the bounds too close to 0 (below tiny_bound, in lower
-#                 or in gap) for the doubles and the engines: those are
-#                 given as 0 and 1 (binding nothing), and their own
-#                 probabilities, known exactly, bracket the p-value (see
-#                 union_bracket()).
-# A bound that binds nothing is 0 (lower), 1 (upper) with gap 0.
+#                 is), for the equal-local, Berk-Jones and higher-criticism
+#                 bounds;
+#   log_dropped   for those too, the logs of P(U(i) <= lower[i]) and
+#                 P(U(i) >= upper[i]) for the bounds too close to 0 (below
+#                 tiny_bound, in lower or in gap) for doubles and the
+#                 engines: those are given as 0 and 1 (binding nothing), and
+#                 their own probabilities, known in closed form, bracket the
+#                 p-value (union_bracket()).
 
 # Bounds below this are not given to the engines: qbeta() is accurate only
 # down to the smallest normal double, 2.2e-308, and a bound below it has
@@ -210,9 +219,9 @@ log_below <- function(i, n, lb) {
 
 # The bounds list for lower bounds exp(ll) on U(i) and gaps exp(lg) (upper
 # bounds 1 - exp(lg)), each of length n (-Inf: no bound), with the logs of
-# the probabilities of the bounds below tiny_bound, computed by log_below()
-# where `level` is NULL and equal to `level` (each such bound's probability
-# by construction) otherwise.
+# the probabilities of the bounds below tiny_bound: each `level` where it is
+# given (the probability of every bound by construction), from log_below()
+# otherwise.
 bounds_from_logs <- function(ll, lg, level = NULL) {
   n <- length(ll)
   i <- seq_len(n)
@@ -226,28 +235,50 @@ bounds_from_logs <- function(ll, lg, level = NULL) {
   list(lower = lower, upper = 1 - gap, gap = gap, log_dropped = dropped)
 }
 
-# m = min_i p_i. p_i > m  <=>  U(i) > qbeta(m) for the lower tail, U(i) <
-# qbeta(m, upper tail) for the upper one, and both with m/2 for the two-sided
-# 2 min(B_i, 1 - B_i). Everything on the log scale, so that an m below the
-# range of doubles keeps its bounds; the gap of qbeta(m, i, n + 1 - i, upper
-# tail) is qbeta(m, n + 1 - i, i), as 1 - U(i) is the (n + 1 - i)-th order
-# statistic of 1 - U. log_statistic: log(m).
-equal_local_test <- function(u, alternative) {
+# The bounds of a statistic ("equal-local", "berk-jones", "higher-criticism"
+# or "ks") at the value s, for n order statistics; for "equal-local", log_s
+# is log(s), given where s may lie below the range of doubles.
+statistic_bounds <- function(statistic, s, n, alternative, alpha0, log_s = NULL) {
+  switch(statistic,
+         "equal-local" = equal_local_bounds(s, n, alternative, log_s %||% log(s)),
+         "berk-jones" = berk_jones_bounds(s, n, alternative),
+         "higher-criticism" = higher_criticism_bounds(s, n, alpha0),
+         "ks" = ks_bounds(s, n, alternative))
+}
+
+# m = min_i p_i, with p_i = B_i(U(i)) ("greater"), 1 - B_i(U(i)) ("less") or
+# 2 min(B_i, 1 - B_i) ("two.sided"), B_i the Beta(i, n + 1 - i) distribution
+# function; equal_local_log_statistic() gives log(m), from the p_i on the log
+# scale.
+equal_local_log_statistic <- function(u, alternative) {
   n <- length(u)
   i <- seq_len(n)
-  lower_tail <- stats::pbeta(u, i, n + 1 - i, log.p = TRUE)
-  upper_tail <- stats::pbeta(u, i, n + 1 - i, lower.tail = FALSE, log.p = TRUE)
-  lp <- switch(alternative,
-               two.sided = pmin(0, log(2) + pmin(lower_tail, upper_tail)),
-               greater = lower_tail,
-               less = upper_tail)
-  log_m <- min(lp)
+  lower_tail <- if (alternative != "less") stats::pbeta(u, i, n + 1 - i, log.p = TRUE)
+  upper_tail <- if (alternative != "greater")
+    stats::pbeta(u, i, n + 1 - i, lower.tail = FALSE, log.p = TRUE)
+  min(switch(alternative,
+             two.sided = pmin(0, log(2) + pmin(lower_tail, upper_tail)),
+             greater = lower_tail,
+             less = upper_tail))
+}
+equal_local_statistic <- function(u, alternative) c(m = exp(equal_local_log_statistic(u, alternative)))
+
+# p_i > m  <=>  U(i) > qbeta(m) for the lower tail, U(i) < qbeta(m, upper
+# tail) for the upper one, and both with m/2 for the two-sided statistic;
+# log_m = log(m). The gap of qbeta(m, i, n + 1 - i, upper tail) is
+# qbeta(m, n + 1 - i, i), as 1 - U(i) is the (n + 1 - i)-th order statistic
+# of 1 - U; two-sided, the gaps are the lower bounds in reverse order, which
+# spares half the quantiles. Each bound's probability is the level m (m/2).
+equal_local_bounds <- function(m, n, alternative, log_m = log(m)) {
+  i <- seq_len(n)
   level <- if (alternative == "two.sided") log_m - log(2) else log_m
   none <- rep(-Inf, n)
   ll <- if (alternative == "less") none else log(stats::qbeta(level, i, n + 1 - i, log.p = TRUE))
-  lg <- if (alternative == "greater") none else log(stats::qbeta(level, n + 1 - i, i, log.p = TRUE))
-  c(list(statistic = c(m = exp(log_m)), log_statistic = log_m),
-    bounds_from_logs(ll, lg, level))
+  lg <- switch(alternative,
+               two.sided = rev(ll),
+               greater = none,
+               less = log(stats::qbeta(level, n + 1 - i, i, log.p = TRUE)))
+  bounds_from_logs(ll, lg, level)
 }
 
 # K(a, b) = a log(a/b) + (1 - a) log((1 - a)/(1 - b)), 0 log 0 = 0, for b
@@ -260,68 +291,91 @@ divergence_log <- function(a, t) {
   k + rest
 }
 
-# For each a in (0, 1], log(b) of the b in (0, a) with K(a, b) = m > 0.
-# K(a, .) falls from Inf at 0 to 0 at a, so the root is unique. Where
-# K(a, e^t) = a (log a - t) + (1 - a) log1p(-a) - (1 - a) log1p(-e^t) puts it
-# below log(1e-300), the last term is below 1e-300 and the root is that of
-# the line, t0 = log a - (m - (1 - a) log1p(-a)) / a (t0 is never above the
-# root); elsewhere it is found by bisection on t = log(b) over
-# (log(tiny) - 1, log(a)), 1100 halvings at most, vectorised: invariant
-# K(a, exp(lo)) >= m > K(a, exp(hi)); the loop ends when no midpoint differs
-# from its ends, and hi is the smallest t found with K < m (U(i) > exp(hi)
-# keeps K < m).
+# For each a in (0, 1], the b in (0, a) with K(a, b) = m > 0, as t = log(b).
+# Over t < log(a), K falls from Inf to 0 and is convex (K' = (b - a)/(1 - b),
+# K'' = b (1 - a)/(1 - b)^2), so Newton's method started left of the root
+# rises to it without overshooting. Starts: t0 = (a log a + (1 - a) log(1 - a)
+# - m)/a, where K >= m since K(t) >= a log a + (1 - a) log(1 - a) - a t; and
+# the quadratic approximation b = a - sqrt(2 m a (1 - a)) where K is still
+# >= m there. Invariant: K(a, exp(t)) >= m in exact arithmetic; each value
+# stops after a step of a few units of t's last place, or where rounding
+# puts K at or below m (at most 200 steps). Roots far below the range of
+# doubles come out too: there K is the line t0 starts on, up to (1 - a) b.
 divergence_root_below <- function(a, m) {
-  rest <- ifelse(a == 1, 0, (1 - a) * log1p(-a))
-  t0 <- log(a) - (m - rest) / a
-  far <- t0 < log(1e-300)
-  lo <- rep(log(.Machine$double.xmin) - 1, sum(!far))
-  hi <- log(a[!far])
-  am <- a[!far]
-  for (step in 1:1100) {
-    mid <- (lo + hi) / 2
-    moving <- mid > lo & mid < hi
-    if (!any(moving)) break
-    above <- divergence_log(am, mid) >= m
-    lo <- ifelse(above, mid, lo)
-    hi <- ifelse(above, hi, mid)
+  entropy <- a * log(a) + ifelse(a == 1, 0, (1 - a) * log1p(-a))
+  t <- (entropy - m) / a
+  quadratic <- a - sqrt(2 * m * a * (1 - a))
+  near <- quadratic > 0 & quadratic < a
+  tq <- log(quadratic[near])
+  ok <- divergence_log(a[near], tq) >= m
+  t[near][ok] <- pmax(t[near][ok], tq[ok])
+  active <- seq_along(a)
+  for (step in 1:200) {
+    if (!length(active)) break
+    ta <- t[active]
+    aa <- a[active]
+    f <- divergence_log(aa, ta) - m
+    # 1 - b as -expm1(t), which keeps its digits for b near 1.
+    dt <- f * -expm1(ta) / (aa - exp(ta))
+    step_ok <- f > 0 & is.finite(dt)
+    step_ok[is.na(step_ok)] <- FALSE
+    t[active[step_ok]] <- ta[step_ok] + dt[step_ok]
+    # A step of a few units of t's last place ends it: Newton's next would be
+    # far smaller.
+    active <- active[step_ok & dt > 4 * .Machine$double.eps * abs(ta)]
   }
-  t0[!far] <- hi
-  t0
+  t
 }
 
-# M < m  <=>  for every i: U(i) > b_i with K(i/n, b_i) = m, b_i < i/n, and
-# U(i) < c_i with K((i-1)/n, c_i) = m, c_i > (i-1)/n. As K(a, b) = K(1 - a,
-# 1 - b), the gap 1 - c_i is the root below 1 - (i-1)/n.
-berk_jones_test <- function(u, alternative) {
+# M = max_i max(K(i/n, U(i)) [U(i) < i/n], K((i-1)/n, U(i)) [U(i) > (i-1)/n]);
+# "greater" keeps the first part, "less" the second. Each part is the
+# maximum over the i where U(i) is on its side; none (-Inf) counts as 0, the
+# divergence of a perfect fit.
+berk_jones_statistic <- function(u, alternative) {
   n <- length(u)
   i <- seq_len(n)
   a_low <- i / n
   a_high <- (i - 1) / n
-  # Each part is the maximum over the i where U(i) is on its side; -Inf (no
-  # such i) counts as 0, the divergence of a perfect fit.
   low <- u < a_low
   high <- u > a_high
-  part_greater <- max(0, divergence_log(a_low[low], log(u[low])))
-  part_less <- max(0, divergence_log(1 - a_high[high], log1p(-u[high])))
-  m <- switch(alternative,
-              two.sided = max(part_greater, part_less),
-              greater = part_greater,
-              less = part_less)
-  # m = 0 when no U(i) lies on a side that is measured. M >= 0 always, so
-  # P(M >= 0) = 1: bounds that admit nothing give it.
-  if (m <= 0)
-    return(list(statistic = c(M = m), lower = a_high, upper = a_high, gap = 1 - a_high,
-                log_dropped = numeric()))
+  part_greater <- if (alternative != "less") max(0, divergence_log(a_low[low], log(u[low])))
+  part_less <- if (alternative != "greater") max(0, divergence_log(1 - a_high[high], log1p(-u[high])))
+  c(M = switch(alternative,
+               two.sided = max(part_greater, part_less),
+               greater = part_greater,
+               less = part_less))
+}
+
+# M < m  <=>  for every i: U(i) > b_i with K(i/n, b_i) = m, b_i < i/n, and
+# U(i) < c_i with K((i-1)/n, c_i) = m, c_i > (i-1)/n. As K(a, b) = K(1 - a,
+# 1 - b), the gap 1 - c_i is the root below 1 - (i-1)/n. M >= 0 always, so
+# for m <= 0 nothing is less extreme: bounds that admit nothing.
+berk_jones_bounds <- function(m, n, alternative) {
+  i <- seq_len(n)
+  if (m <= 0) return(list(lower = (i - 1) / n, upper = (i - 1) / n, gap = 1 - (i - 1) / n,
+                          log_dropped = numeric()))
   none <- rep(-Inf, n)
-  ll <- if (alternative == "less") none else divergence_root_below(a_low, m)
-  lg <- if (alternative == "greater") none else divergence_root_below(1 - a_high, m)
-  c(list(statistic = c(M = m)), bounds_from_logs(ll, lg))
+  ll <- if (alternative == "less") none else divergence_root_below(i / n, m)
+  lg <- if (alternative == "greater") none else divergence_root_below(1 - (i - 1) / n, m)
+  bounds_from_logs(ll, lg)
 }
 
 # The number of i <= alpha0 n; the product is rounded up by a few units of
 # its last place first, so that alpha0 = 0.29 at n = 100 counts 29, not the
 # 28 of floor(28.999999999999996).
 hc_count <- function(alpha0, n) floor(alpha0 * n * (1 + 8 * .Machine$double.eps))
+
+# HC = max over i <= alpha0 n of sqrt(n) (i/n - U(i)) / sqrt(U(i) (1 - U(i))).
+higher_criticism_statistic <- function(u, alpha0) {
+  n <- length(u)
+  k <- seq_len(hc_count(alpha0, n))
+  a <- k / n
+  uk <- u[k]
+  z <- sqrt(n) * (a - uk) / sqrt(uk * (1 - uk))
+  # a = 1 (alpha0 = 1, i = n) at U(n) = 1: g tends to 0 there, not 0/0.
+  z[a == 1 & uk == 1] <- 0
+  c(HC = max(z))
+}
 
 # HC < h  <=>  U(i) > c_i for i <= alpha0 n, where c_i solves
 # g(c) = sqrt(n) (a - c) / sqrt(c (1 - c)) = h, a = i/n. g falls from Inf to
@@ -332,24 +386,25 @@ hc_count <- function(alpha0, n) floor(alpha0 * n * (1 + 8 * .Machine$double.eps)
 # gives it as 2 n a^2 / (2an + h^2 + h sqrt(...)) without cancellation, and
 # on the log scale with h^2 factored out of the denominator, so that no h
 # (up to about 1e162 for U(i) of at least the smallest double) overflows.
-higher_criticism_test <- function(u, alpha0) {
-  n <- length(u)
+# h = Inf (some U(i) = 0) leaves nothing more extreme: bounds that bind
+# nothing.
+higher_criticism_bounds <- function(h, n, alpha0) {
+  none <- rep(-Inf, n)
+  if (h == Inf) return(bounds_from_logs(none, none))
   k <- seq_len(hc_count(alpha0, n))
   a <- k / n
-  uk <- u[k]
-  z <- sqrt(n) * (a - uk) / sqrt(uk * (1 - uk))
-  # a = 1 (alpha0 = 1, i = n) at U(n) = 1: g tends to 0 there, not 0/0.
-  z[a == 1 & uk == 1] <- 0
-  h <- max(z)
-  none <- rep(-Inf, n)
-  # Some U(i) = 0 makes HC infinite: no null sample is as extreme, and the
-  # bounds that bind nothing give the p-value 0.
-  if (h == Inf) return(c(list(statistic = c(HC = h)), bounds_from_logs(none, none)))
   ll <- none
   ll[k] <- if (h > 0) {
     r <- 1 / h
-    log(2 * n) + 2 * log(a) - 2 * log(h) -
-      log(2 * a * n * r * r + 1 + sqrt(1 + 4 * n * a * (1 - a) * r * r))
+    log(2 * n) + 2 * log(a) - 2 * log(h) - log(2 * a * n * r * r + 1 + sqrt(1 + 4 * n * a * (1 - a) * r * r))
   } else log(pmin(1, (2 * a * n + h^2 - h * sqrt(h^2 + 4 * n * a * (1 - a))) / (2 * (n + h^2))))
-  c(list(statistic = c(HC = h)), bounds_from_logs(ll, none))
+  bounds_from_logs(ll, none)
+}
+
+# D < d  <=>  U(i) > i/n - d (D^+ < d) and U(i) < (i - 1)/n + d (D^- < d)
+# for every i, the statistics of ks_exact_test(); clipped to [0, 1].
+ks_bounds <- function(d, n, alternative) {
+  i <- seq_len(n)
+  list(lower = if (alternative == "less") rep(0, n) else pmax(0, i / n - d),
+       upper = if (alternative == "greater") rep(1, n) else pmin(1, (i - 1) / n + d))
 }

@@ -245,7 +245,7 @@ globalVariables(".data")
 
 band_title <- function(what, type, level) {
   sprintf("%s: %s band%s, exact level%s %s", what,
-          if (type == "ks") "Kolmogorov-Smirnov" else "equal-local",
+          if (type == "equal-local") type else type_label(type),
           if (length(level) > 1L) "s" else "", if (length(level) > 1L) "s" else "",
           paste0(vapply(100 * level, format, "", digits = 6), "%", collapse = ", "))
 }

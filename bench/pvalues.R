@@ -50,10 +50,11 @@ pushed <- function(n, factor, seed = 1) {
 }
 # The bounds gof_test() uses for the sorted sample u.
 bounds_of <- function(u, statistic, alternative) {
-  switch(statistic,
-         "equal-local" = Tarvik:::equal_local_test(u, alternative),
-         "berk-jones" = Tarvik:::berk_jones_test(u, alternative),
-         "higher-criticism" = Tarvik:::higher_criticism_test(u, 0.5))
+  s <- switch(statistic,
+              "equal-local" = Tarvik:::equal_local_statistic(u, alternative),
+              "berk-jones" = Tarvik:::berk_jones_statistic(u, alternative),
+              "higher-criticism" = Tarvik:::higher_criticism_statistic(u, 0.5))
+  Tarvik:::statistic_bounds(statistic, s, length(u), alternative, 0.5)
 }
 variants <- list(c("equal-local", "two.sided"), c("equal-local", "greater"),
                  c("berk-jones", "two.sided"), c("berk-jones", "less"),

@@ -27,8 +27,8 @@ and 1, or several distinct ones for nested bands (sorted, and computed
 independently; with a \code{future} plan of several workers set, in
 parallel).}
 
-\item{type}{The shape of the band: \code{"equal-local"} (the default) or
-\code{"ks"}.}
+\item{type}{The shape of the band: \code{"equal-local"} (the default), \code{"ks"}
+or \code{"berk-jones"}.}
 
 \item{cdf}{The distribution function of the null distribution: a function,
 or the name of one, such as \code{"pexp"}; for \code{ecdf_band()} it may be \code{NULL}

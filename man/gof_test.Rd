@@ -77,7 +77,7 @@ a one-sided statistic (\code{"greater"}), large when small values of
 
 Each statistic stays below its observed value exactly when every
 \eqn{U_{(i)}}{U(i)} stays between two bounds: the beta quantiles at the
-observed \eqn{m}, the two solutions of \eqn{K = M} (found by bisection on a
+observed \eqn{m}, the two solutions of \eqn{K = M} (found by Newton's method on a
 logarithmic scale to full double precision), or the root of a quadratic
 for \eqn{HC}. The p-value is one minus the \code{\link[=ordstat_prob]{ordstat_prob()}} of those
 bounds, the probability that the statistic is at least as extreme as

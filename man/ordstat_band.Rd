@@ -4,7 +4,7 @@
 \alias{ordstat_band}
 \title{Exact simultaneous bands for uniform order statistics}
 \usage{
-ordstat_band(n, level = 0.95, type = c("equal-local", "ks"))
+ordstat_band(n, level = 0.95, type = c("equal-local", "ks", "berk-jones"))
 }
 \arguments{
 \item{n}{Sample size: a single positive whole number.}
@@ -12,8 +12,8 @@ ordstat_band(n, level = 0.95, type = c("equal-local", "ks"))
 \item{level}{The simultaneous coverage wanted: a single number strictly
 between 0 and 1.}
 
-\item{type}{The shape of the band: \code{"equal-local"} (the default) or
-\code{"ks"}.}
+\item{type}{The shape of the band: \code{"equal-local"} (the default), \code{"ks"}
+or \code{"berk-jones"}.}
 }
 \value{
 An object of class \code{"ordstat_band"}, a list with
@@ -21,10 +21,14 @@ An object of class \code{"ordstat_band"}, a list with
 strict bounds on \eqn{U_{(1)}, \dots, U_{(n)}}{U(1), ..., U(n)}.}
 \item{level}{the exact simultaneous coverage
 \eqn{P(\code{lower[i]} < U_{(i)} < \code{upper[i]} \textrm{ for all } i)}{P(lower[i] < U(i) < upper[i] for all i)},
-computed by \code{\link[=ordstat_prob]{ordstat_prob()}} for the bounds returned.}
+computed by the engines of \code{\link[=ordstat_prob]{ordstat_prob()}} for the bounds returned.}
+\item{alpha}{\code{1 - level}, to its own relative accuracy (which \code{level},
+a double close to 1, cannot hold).}
 \item{local_level}{for \code{"equal-local"}, the pointwise coverage
-\eqn{1 - \eta}{1 - eta} of each interval; \code{NA} for \code{"ks"}.}
-\item{d}{for \code{"ks"}, the half-width \code{d}; \code{NA} for \code{"equal-local"}.}
+\eqn{1 - \eta}{1 - eta} of each interval; \code{NA} otherwise.}
+\item{d}{for \code{"ks"}, the half-width \code{d}; \code{NA} otherwise.}
+\item{critical}{the critical value of the band's test statistic: \code{m}
+(\eqn{\eta}{eta}), \code{D} or \code{M}, named so.}
 \item{type, n}{the shape and the sample size.}
 }
 \description{
@@ -36,27 +40,44 @@ holds with probability \code{level}, and reports that probability exactly, as
 \code{\link[=ordstat_prob]{ordstat_prob()}} computes it.
 }
 \details{
-Two shapes of band are offered:
+Three shapes of band are offered, each the acceptance region of a test of
+level \eqn{1 - }\code{level}:
 \describe{
 \item{\code{"equal-local"}}{every \eqn{U_{(i)}}{U(i)}, a Beta\eqn{(i, n + 1 - i)}
 variable, gets its central interval of the same pointwise level
 \eqn{1 - \eta}{1 - eta}: \code{lower[i] = qbeta(eta / 2, i, n + 1 - i)} and
-\code{upper[i] = qbeta(1 - eta / 2, i, n + 1 - i)} (computed as the upper
-tail quantile, which is the same number without the rounding of
-\code{1 - eta / 2}). The one \eqn{\eta}{eta} is found by root finding so
-that the simultaneous coverage equals \code{level} within \eqn{10^{-10}}.
-The band is narrow near 0 and 1, where the order statistics vary
-little, so it detects departures in the tails.}
+\code{upper[i] = 1 - lower[n + 1 - i]}, the upper \code{eta / 2} quantile. The
+band is narrow near 0 and 1, where the order statistics vary little,
+so it detects departures in the tails. It is the acceptance region of
+\code{\link[=gof_test]{gof_test()}}'s equal-local test, whose statistic is then
+\eqn{\eta}{eta}.}
 \item{\code{"ks"}}{the Kolmogorov-Smirnov band \code{lower[i] = i/n - d},
 \code{upper[i] = (i - 1)/n + d}, clipped to \eqn{[0, 1]}, with \code{d} the
-exact quantile \code{qks(level, n)}: the same width everywhere, which makes
-it wide in relative terms in the tails.}
+exact quantile of \eqn{D_n} for \code{level} (as \code{\link[=qks]{qks()}} gives it, to the
+accuracy of the level below): the same width everywhere, which makes
+it wide in relative terms in the tails. It is the acceptance region of
+\code{\link[=ks_exact_test]{ks_exact_test()}}.}
+\item{\code{"berk-jones"}}{the acceptance region of \code{\link[=gof_test]{gof_test()}}'s
+Berk-Jones test: the \eqn{U_{(i)}}{U(i)} at which the statistic stays
+below its critical value \eqn{M}, \code{lower[i] < i/n} and
+\code{upper[i] > (i - 1)/n} the solutions of \eqn{K(i/n, b) = M} and
+\eqn{K((i - 1)/n, b) = M}. Narrow in the tails like the equal-local
+band, a little wider there and narrower in the middle.}
 }
 
-A bound of 0 or 1 binds nothing. The band is the acceptance region of a
-test of level \eqn{1 - }\code{level}: for a sample from a continuous \eqn{F},
+The one free parameter (\eqn{\eta}{eta}, \code{d} or \eqn{M}) is found by a
+root search on the logarithm of the smaller of the level and its
+complement, so that the exact level of the band returned equals \code{level}
+within a relative \eqn{10^{-10}} of the smaller of \code{level} and
+\code{1 - level}: a level of \eqn{1 - 10^{-12}} is met to \eqn{10^{-22}}.
+The search starts from an approximation of the parameter as a function
+of \eqn{n} and \code{level}, so that a few exact probabilities finish it; a
+band is remembered for the session, so that asking for it again costs
+only its bounds.
+
+A bound of 0 or 1 binds nothing. For a sample from a continuous \eqn{F},
 \eqn{U_{(i)} = F(x_{(i)})}{U(i) = F(x(i))}; \code{\link[=qq_band]{qq_band()}}, \code{\link[=pp_band]{pp_band()}} and
-\code{\link[=ecdf_band]{ecdf_band()}} put it on the scales that are plotted.
+\code{\link[=ecdf_band]{ecdf_band()}} put the band on the scales that are plotted.
 }
 \examples{
 b <- ordstat_band(100, level = 0.95)
@@ -67,6 +88,12 @@ ordstat_prob(b$lower, b$upper)
 # the Kolmogorov-Smirnov band of the same level is wider in the tails
 k <- ordstat_band(100, level = 0.95, type = "ks")
 rbind(equal_local = b$upper[1:3], ks = k$upper[1:3])
+
+# the Berk-Jones band: a sample inside it passes the Berk-Jones test
+bj <- ordstat_band(100, level = 0.95, type = "berk-jones")
+u <- sort(runif(100))
+c(inside = all(bj$lower < u & u < bj$upper),
+  passes = gof_test(u, "punif", statistic = "berk-jones")$p.value > 0.05)
 }
 \seealso{
 \code{\link[=qq_band]{qq_band()}}, \code{\link[=pp_band]{pp_band()}} and \code{\link[=ecdf_band]{ecdf_band()}} for the band around

@@ -58,3 +58,22 @@ expect_frequency <- function(estimate, p, draws, label) {
 }
 
 has_qks <- function() exists("qks", envir = asNamespace("Tarvik"), inherits = FALSE)
+
+# The divergence of the Berk-Jones statistic, written out from its definition.
+kl <- function(a, b) {
+  a <- rep_len(a, length(b))
+  t1 <- a * log(a / b)
+  t1[a == 0] <- 0
+  t2 <- (1 - a) * (log1p(-a) - log1p(-b))
+  t2[a == 1] <- 0
+  t1 + t2
+}
+# K(a, b) for b = 1 - exp(s), so that b near 1 keeps its digits
+kl_upper <- function(a, s) {
+  t1 <- if (a == 0) 0 else a * (log(a) - log1p(-exp(s)))
+  t1 + (1 - a) * (log1p(-a) - s)
+}
+# Every statistic of gof_test() with each of its alternatives.
+variants <- data.frame(statistic = c(rep("equal-local", 3), rep("berk-jones", 3), "higher-criticism"),
+                       alternative = c(rep(c("two.sided", "greater", "less"), 2), "greater"),
+                       stringsAsFactors = FALSE)

@@ -15,6 +15,13 @@ test_that("the integration reference gives known probabilities", {
   }
 })
 
+# The coverage a search was asked for, met to a relative 1e-10 of the
+# smaller tail.
+expect_coverage <- function(got, asked, label) {
+  expect(abs(got - asked) <= 1.0001e-10 * min(asked, 1 - asked),
+         sprintf("%s: coverage %.17g for %.17g", label, got, asked))
+}
+
 test_that("equal-local bounds are the beta quantiles at one eta, with the requested coverage", {
   for (n in c(1, 2, 5, 10, 100, 1000)) {
     for (level in c(0.5, 0.9, 0.95, 0.99)) {
@@ -28,13 +35,14 @@ test_that("equal-local bounds are the beta quantiles at one eta, with the reques
       expect_equal(b$lower, qbeta(eta / 2, i, n + 1 - i), tolerance = 1e-12, label = label)
       # 1 - eta/2 is rounded: the formula agrees up to that rounding
       expect_equal(b$upper, qbeta(1 - eta / 2, i, n + 1 - i), tolerance = 1e-9, label = label)
-      expect_near(ordstat_prob(b$lower, b$upper), level, 1e-8, label = label)
-      expect_equal(b$level, ordstat_prob(b$lower, b$upper), tolerance = 0)
+      expect_coverage(b$level, level, label)
+      expect_equal(b$level, ordstat_prob(b$lower, b$upper), tolerance = 4 * .Machine$double.eps)
+      expect_equal(b$alpha, 1 - b$level, tolerance = 1e-13)
       # the Bonferroni bracket: (1 - level)/n <= eta <= 1 - level
       expect_gte(eta, (1 - level) / n * (1 - 1e-12))
       expect_lte(eta, (1 - level) * (1 + 1e-12))
       if (n <= 5)
-        expect_near(exact_ordstat_prob(b$lower, b$upper), level, 1e-8, label = label)
+        expect_near(exact_ordstat_prob(b$lower, b$upper), b$level, 1e-12, label = label)
     }
   }
   # one uniform: its central interval of level 1 - eta is the whole band
@@ -46,30 +54,103 @@ test_that("equal-local bounds are the beta quantiles at one eta, with the reques
 })
 
 test_that("the ks band is i/n - d, (i - 1)/n + d at the exact quantile", {
-  skip_if_not(has_qks(), "qks() is not available")
   for (n in c(1, 2, 10, 100, 1000)) {
     for (level in c(0.5, 0.95, 0.99)) {
       b <- ordstat_band(n, level, type = "ks")
       label <- sprintf("n = %d, level %g", n, level)
       i <- seq_len(n)
-      expect_equal(b$d, qks(level, n), tolerance = 0)
+      expect_equal(b$d, qks(level, n), tolerance = 1e-9)
       expect_equal(b$lower, pmax(0, i / n - b$d), tolerance = 0)
       expect_equal(b$upper, pmin(1, (i - 1) / n + b$d), tolerance = 0)
       expect_true(is.na(b$local_level))
-      expect_near(b$level, level, 1e-8, label = label)
-      expect_near(b$level, base_exact_ks(b$d, n), 1e-10, label = label)
+      expect_coverage(b$level, level, label)
+      expect_near(b$level, base_exact_ks(b$d, n), 1e-12, label = label)
     }
   }
 })
 
-test_that("both bands cover with their level in a Monte Carlo of 1e5 samples", {
+test_that("the Berk-Jones band is the region where the Berk-Jones statistic stays below M", {
+  set.seed(4)
+  for (n in c(1, 3, 5, 40, 500)) {
+    for (level in c(0.8, 0.95)) {
+      b <- ordstat_band(n, level, type = "berk-jones")
+      label <- sprintf("n = %d, level %g", n, level)
+      M <- unname(b$critical)
+      expect_named(b$critical, "M")
+      expect_coverage(b$level, level, label)
+      if (n <= 5) expect_near(exact_ordstat_prob(b$lower, b$upper), b$level, 1e-12, label = label)
+      i <- seq_len(n)
+      # each bound solves K = M on its side of the ECDF's step
+      lo <- b$lower > 0
+      expect_equal(kl((i / n)[lo], b$lower[lo]), rep(M, sum(lo)), tolerance = 1e-10, label = label)
+      expect_true(all(b$lower < i / n & b$upper > (i - 1) / n))
+      expect_equal(kl((i - 1) / n, b$upper), rep(M, n), tolerance = 1e-10, label = label)
+    }
+  }
+  # one uniform: M = -log(U) below 1 - ... , 1 - coverage = 2 exp(-M)
+  b <- ordstat_band(1, 0.9, type = "berk-jones")
+  expect_equal(unname(b$critical), log(20), tolerance = 1e-12)
+  expect_equal(c(b$lower, b$upper), c(0.05, 0.95), tolerance = 1e-12)
+})
+
+test_that("acceptance bounds are exactly where the tests accept", {
+  # Samples from the null and from alternatives on either side, for every
+  # statistic and alternative: the test's p-value exceeds 1 - coverage
+  # exactly when every U(i) lies inside the acceptance bounds.
+  set.seed(7)
+  cases <- rbind(variants, data.frame(statistic = "ks", alternative = c("two.sided", "greater", "less")))
+  for (n in c(1, 6, 40)) {
+    for (v in seq_len(nrow(cases))) {
+      st <- cases$statistic[v]; alt <- cases$alternative[v]
+      alpha0 <- if (n == 1) 1 else 0.5
+      coverage <- 0.8
+      a <- Tarvik:::acceptance_bounds(n, coverage, st, alt, alpha0)
+      label <- sprintf("%s %s n = %d", st, alt, n)
+      expect_coverage(a$coverage, coverage, label)
+      expect_equal(a$complement, 1 - a$coverage, tolerance = 1e-13)
+      verdicts <- vapply(seq_len(60), function(k) {
+        u <- sort(runif(n)^c(1, 0.6, 1.7)[k %% 3 + 1])
+        p <- if (st == "ks") ks_exact_test(u, "punif", alternative = alt)$p.value
+             else gof_test(u, "punif", statistic = st, alternative = alt, alpha0 = alpha0)$p.value
+        inside <- all(a$lower < u & u < a$upper)
+        c(p > 1 - a$coverage, inside)
+      }, logical(2))
+      expect_identical(verdicts[1, ], verdicts[2, ], label = label)
+      expect_true(any(verdicts[1, ]) && !all(verdicts[1, ]), label = label)
+    }
+  }
+})
+
+test_that("acceptance bounds at n = 1 have their closed forms", {
+  ab <- function(st, alt, coverage) Tarvik:::acceptance_bounds(1, coverage, st, alt, alpha0 = 1)
+  for (cv in c(0.3, 0.9, 0.999)) {
+    # equal-local: P(m > s) = 1 - s; KS: P(D < d) = 2d - 1, P(D^+ < d) = d;
+    # Berk-Jones: M = -log U (greater), P(M < s) = 1 - exp(-s), two-sided
+    # 1 - 2 exp(-s) from s = log 2 on; HC = sqrt((1 - U)/U), P(HC < h) =
+    # h^2 / (1 + h^2).
+    expected <- list(
+      list("equal-local", "two.sided", 1 - cv), list("equal-local", "greater", 1 - cv),
+      list("ks", "two.sided", (1 + cv) / 2), list("ks", "less", cv),
+      list("berk-jones", "greater", -log1p(-cv)),
+      list("higher-criticism", "greater", sqrt(cv / (1 - cv))))
+    if (cv > 0.5) expected <- c(expected, list(list("berk-jones", "two.sided", log(2 / (1 - cv)))))
+    for (e in expected) {
+      a <- ab(e[[1]], e[[2]], cv)
+      expect_equal(unname(a$critical), e[[3]], tolerance = 1e-9,
+                   label = sprintf("%s %s at %g", e[[1]], e[[2]], cv))
+      expect_coverage(a$coverage, cv, sprintf("%s %s at %g", e[[1]], e[[2]], cv))
+    }
+  }
+})
+
+test_that("every band covers with its level in a Monte Carlo of 1e5 samples", {
   draws <- 1e5
   sizes <- c(10, 100, 1000)
   for (n in sizes) {
     # 1e8 exponentials at n = 1000: a few seconds
     if (n == 1000) skip_on_cran()
     set.seed(20261222 + n)
-    types <- if (has_qks()) c("equal-local", "ks") else "equal-local"
+    types <- c("equal-local", "ks", "berk-jones")
     bands <- lapply(types, function(type) ordstat_band(n, 0.9, type))
     inside <- replicate(length(types), rep(TRUE, draws), simplify = FALSE)
     each_order_statistic(n, draws, function(i, u) {
@@ -200,7 +281,7 @@ test_that("bad arguments are refused with a message naming them", {
          "`level` must be a single number strictly between 0 and 1, not a numeric vector of length 2"),
     list(quote(ordstat_band(10, NA)), "`level` must be a single number strictly between 0 and 1, not NA"),
     list(quote(ordstat_band(10, type = "dkw")),
-         "`type` must be one of \"equal-local\", \"ks\", not \"dkw\""),
+         "`type` must be one of \"equal-local\", \"ks\", \"berk-jones\", not \"dkw\""),
     list(quote(qq_band("a")), "`x` must be a numeric vector, not a character vector"),
     list(quote(qq_band(c(NA_real_, NA))), "`x` must contain at least one value that is not NA"),
     list(quote(qq_band(1:3, "qnope")),
@@ -222,6 +303,7 @@ test_that("bad arguments are refused with a message naming them", {
          "`cdf` must be a distribution function: cdf(2) = 2 is above 1"),
     list(quote(ecdf_band(1:3, cdf = "pnope")),
          "`cdf` must be a distribution function or the name of one, but no function \"pnope\" was found"),
-    list(quote(pp_band(1:3, type = "x")), "`type` must be one of \"equal-local\", \"ks\", not \"x\""))
+    list(quote(pp_band(1:3, type = "x")),
+         "`type` must be one of \"equal-local\", \"ks\", \"berk-jones\", not \"x\""))
   for (r in refusals) expect_error(eval(r[[1]]), r[[2]], fixed = TRUE)
 })

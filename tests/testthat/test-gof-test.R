@@ -1,17 +1,3 @@
-# The statistics written out from their definitions, for sorted u.
-kl <- function(a, b) {
-  a <- rep_len(a, length(b))
-  t1 <- a * log(a / b)
-  t1[a == 0] <- 0
-  t2 <- (1 - a) * (log1p(-a) - log1p(-b))
-  t2[a == 1] <- 0
-  t1 + t2
-}
-# K(a, b) for b = 1 - exp(s), so that b near 1 keeps its digits
-kl_upper <- function(a, s) {
-  t1 <- if (a == 0) 0 else a * (log(a) - log1p(-exp(s)))
-  t1 + (1 - a) * (log1p(-a) - s)
-}
 reference_statistic <- function(u, statistic, alternative, alpha0 = 0.5) {
   n <- length(u)
   i <- seq_len(n)
@@ -64,10 +50,6 @@ reference_bounds <- function(n, s, statistic, alternative, alpha0 = 0.5) {
   }
   list(lower = lower, upper = upper)
 }
-
-variants <- data.frame(statistic = c(rep("equal-local", 3), rep("berk-jones", 3), "higher-criticism"),
-                       alternative = c(rep(c("two.sided", "greater", "less"), 2), "greater"),
-                       stringsAsFactors = FALSE)
 
 test_that("the statistics are the ones defined", {
   set.seed(11)
