@@ -55,7 +55,8 @@
 #' noncrossing_prob(100, t, lower = 100 * t - 15, upper = 100 * t + 15)
 #' @md
 #' @export
-noncrossing_prob <- function(n, times, lower, upper, engine = c("auto", "direct", "fft")) {
+noncrossing_prob <- function(n, times, lower, upper, engine = c("auto", "direct", "fft"),
+                             lower.tail = TRUE, log.p = FALSE) {
   check_given(c("n", "times", "lower", "upper"))
   check_count(n, "n", positive = FALSE)
   check_numeric(times, "times")
@@ -77,8 +78,10 @@ noncrossing_prob <- function(n, times, lower, upper, engine = c("auto", "direct"
     check_no_na(x, arg)
   }
   engine <- match_choice(engine, c("auto", "direct", "fft"), "engine")
+  check_flag(lower.tail, "lower.tail")
+  check_flag(log.p, "log.p")
   n <- as.double(n)
   lower <- pmin(pmax(floor(as.double(lower)), -1), n + 1)
   upper <- pmin(pmax(ceiling(as.double(upper)), -1), n + 1)
-  noncrossing_core(n, as.double(times), lower, upper, engine)
+  noncrossing_core(n, as.double(times), lower, upper, engine, lower.tail, log.p)
 }

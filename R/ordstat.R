@@ -30,7 +30,8 @@
 #' ordstat_prob(pmax(0, (1:n) / (n + 1) - 0.2), pmin(1, (1:n) / (n + 1) + 0.2))
 #' @md
 #' @export
-ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft")) {
+ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft"), lower.tail = TRUE,
+                         log.p = FALSE) {
   check_given(c("lower", "upper"))
   for (arg in c("lower", "upper")) {
     x <- get(arg)
@@ -45,13 +46,16 @@ ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft")) {
     stop(sprintf("`lower` and `upper` must have the same length, not %d and %d",
                  length(lower), length(upper)), call. = FALSE)
   engine <- match_choice(engine, c("auto", "direct", "fft"), "engine")
-  ordstat_core(as.double(lower), as.double(upper), engine)
+  check_flag(lower.tail, "lower.tail")
+  check_flag(log.p, "log.p")
+  ordstat_core(as.double(lower), as.double(upper), engine, lower.tail, log.p)
 }
 
-# The probability for bounds of any real values: lower[i] <= 0 and
-# upper[i] >= 1 bind nothing. `gap`, where given, holds 1 - upper to full
-# relative precision, and an upper bound binds where its gap is positive.
-ordstat_core <- function(lower, upper, engine, gap = NULL) {
+# The probability (or its complement, or their logs) for bounds of any real
+# values: lower[i] <= 0 and upper[i] >= 1 bind nothing. `gap`, where given,
+# holds 1 - upper to full relative precision, and an upper bound binds where
+# its gap is positive.
+ordstat_core <- function(lower, upper, engine, lower.tail = TRUE, log.p = FALSE, gap = NULL) {
   n <- length(lower)
   i <- seq_len(n)
   a <- lower > 0
@@ -61,5 +65,5 @@ ordstat_core <- function(lower, upper, engine, gap = NULL) {
   gaps <- if (!is.null(gap)) c(1 - times[seq_len(sum(a))], gap[b])
   o <- if (is.null(gap)) order(times) else order(times, -gaps)
   noncrossing_core(n, times[o], c(rep(-1, sum(a)), i[b] - 1)[o],
-                   c(i[a], rep(n + 1, sum(b)))[o], engine, gaps[o])
+                   c(i[a], rep(n + 1, sum(b)))[o], engine, lower.tail, log.p, gaps[o])
 }
