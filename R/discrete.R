@@ -118,8 +118,7 @@ discrete_pvalue <- function(d, n, alpha, beta, alternative, engine) {
   }
   times <- unlist(times)
   o <- order(times)
-  pvalue_parts(noncrossing_prob(n, times[o], unlist(lower)[o], unlist(upper)[o], engine = engine,
-                                lower.tail = FALSE, log.p = TRUE))
+  noncrossing_pvalue(n, times[o], unlist(lower)[o], unlist(upper)[o], engine)
 }
 
 # from:to, empty when to < from.

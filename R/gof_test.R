@@ -213,7 +213,7 @@ tiny_bound <- 1e-307
 log_below <- function(i, n, lb) {
   out <- lchoose(n, i) + i * lb
   mid <- lb > log(1e-300)
-  out[mid] <- stats::pbeta(exp(lb[mid]), i[mid], n + 1 - i[mid], log.p = TRUE)
+  out[mid] <- log_pbeta(exp(lb[mid]), i[mid], n + 1 - i[mid])
   out
 }
 
@@ -253,9 +253,8 @@ statistic_bounds <- function(statistic, s, n, alternative, alpha0, log_s = NULL)
 equal_local_log_statistic <- function(u, alternative) {
   n <- length(u)
   i <- seq_len(n)
-  lower_tail <- if (alternative != "less") stats::pbeta(u, i, n + 1 - i, log.p = TRUE)
-  upper_tail <- if (alternative != "greater")
-    stats::pbeta(u, i, n + 1 - i, lower.tail = FALSE, log.p = TRUE)
+  lower_tail <- if (alternative != "less") log_pbeta(u, i, n + 1 - i)
+  upper_tail <- if (alternative != "greater") log_pbeta(u, i, n + 1 - i, lower.tail = FALSE)
   min(switch(alternative,
              two.sided = pmin(0, log(2) + pmin(lower_tail, upper_tail)),
              greater = lower_tail,
@@ -273,12 +272,42 @@ equal_local_bounds <- function(m, n, alternative, log_m = log(m)) {
   i <- seq_len(n)
   level <- if (alternative == "two.sided") log_m - log(2) else log_m
   none <- rep(-Inf, n)
-  ll <- if (alternative == "less") none else log(stats::qbeta(level, i, n + 1 - i, log.p = TRUE))
+  ll <- if (alternative == "less") none else log_beta_quantile(level, i, n + 1 - i)
   lg <- switch(alternative,
                two.sided = rev(ll),
                greater = none,
-               less = log(stats::qbeta(level, n + 1 - i, i, log.p = TRUE)))
+               less = log_beta_quantile(level, n + 1 - i, i))
   bounds_from_logs(ll, lg, level)
+}
+
+# log(q) of the quantiles q with P(Beta(a, b) <= q) = exp(level) (level < 0,
+# a and b vectors), or a value below log(tiny_bound) where q lies below
+# tiny_bound. qbeta() first; where it misses, as it does far in the tails
+# when a and b are far apart (NaN, or a value whose own probability is not
+# the level to a relative 1e-10: within 1e-10 on the log scale), bisection
+# on log(q) over
+# (log(tiny_bound), 0) with pbeta(): invariant pbeta(exp(lo)) < level <=
+# pbeta(exp(hi)), until no midpoint lies between its ends.
+log_beta_quantile <- function(level, a, b) {
+  q <- suppressWarnings(stats::qbeta(level, a, b, log.p = TRUE))
+  miss <- is.na(q) | q < tiny_bound
+  miss[!miss] <- abs(log_pbeta(q[!miss], a[!miss], b[!miss]) - level) > 1e-10
+  out <- log(q)
+  if (!any(miss)) return(out)
+  a <- a[miss]; b <- b[miss]
+  lo <- rep(log(tiny_bound), length(a))
+  hi <- rep(0, length(a))
+  below <- log_pbeta(rep(tiny_bound, length(a)), a, b) >= level
+  repeat {
+    mid <- (lo + hi) / 2
+    moving <- !below & mid > lo & mid < hi
+    if (!any(moving)) break
+    up <- log_pbeta(exp(mid[moving]), a[moving], b[moving]) >= level
+    hi[moving][up] <- mid[moving][up]
+    lo[moving][!up] <- mid[moving][!up]
+  }
+  out[miss] <- ifelse(below, log(tiny_bound) - 1, hi)
+  out
 }
 
 # K(a, b) = a log(a/b) + (1 - a) log((1 - a)/(1 - b)), 0 log 0 = 0, for b

@@ -29,15 +29,21 @@ p_double <- function(lp) {
   if (lp == -Inf) 0 else if (lp < log(.Machine$double.xmin)) .Machine$double.xmin else exp(lp)
 }
 
-# The bracket of a p-value P(A or B) from the exact P(A) and an upper bound
-# on P(B): its natural logs, log_a and the logs of the terms whose sum bounds
-# P(B) (each of them also a lower bound of the p-value). Bounds that the
-# doubles cannot hold (below the smallest double, or within rounding of 1)
-# are left out of the event A given to the engines, and their own
-# probabilities, known exactly, make up B.
+# The p-value parts of P(A or B) from a bracket log_a = c(lo, hi) of log P(A)
+# and the logs of terms whose sum bounds P(B) from above (each of them also
+# a lower bound of the p-value). Bounds that doubles cannot hold are left out
+# of the event A given to the engines, and their own probabilities, known in
+# closed form, make up B.
 union_bracket <- function(log_a, log_b = numeric()) {
-  if (!length(log_b)) return(pvalue_parts(log_a))
-  pvalue_parts(max(log_a, log_b), log_sum(c(log_a, log_b)))
+  pvalue_parts(max(log_a[1], log_b), log_sum(c(log_a[2], log_b)))
+}
+
+# log_tail, the log of an upper tail from the engines, as a bracket c(lo,
+# hi): one point where the engines resolve it, and where they do not (the
+# exits come only from counts whose probabilities lie below the range of
+# doubles next to the band's largest), the bounds they give.
+engine_bracket <- function(log_tail) {
+  tryCatch(rep(log_tail, 2L), tarvik_unresolved = function(e) e$log_bounds)
 }
 
 # log(sum(exp(x))) without overflow or underflow; -Inf for no terms.
@@ -116,10 +122,72 @@ print.exact_htest <- function(x, digits = getOption("digits"), prefix = "\t", ..
   invisible(x)
 }
 
-# The p-value parts for the bounds b of a *_test() of gof_test.R (lower,
-# upper, gap, log_dropped): the probability that some U(i) leaves its
-# bounds.
+# The p-value parts for the bounds b of a statistic (statistic_bounds() of
+# gof_test.R: lower, upper, gap, log_dropped): the probability that some
+# U(i) leaves its bounds. Where the engines do not resolve it, the bracket
+# is narrowed by each bound's own probability (the largest a lower end, the
+# sum an upper one).
 ordstat_pvalue <- function(b, engine) {
-  log_a <- ordstat_core(b$lower, b$upper, engine, lower.tail = FALSE, log.p = TRUE, gap = b$gap)
-  union_bracket(log_a, b$log_dropped)
+  a <- engine_bracket(ordstat_core(b$lower, b$upper, engine, lower.tail = FALSE, log.p = TRUE,
+                                   gap = b$gap))
+  if (a[1] == a[2]) return(union_bracket(a, b$log_dropped))
+  n <- length(b$lower)
+  i <- seq_len(n)
+  low <- b$lower > 0
+  high <- b$gap > 0
+  # P(U(i) >= 1 - g) = P(1 - U(i) <= g), 1 - U(i) the (n + 1 - i)-th of n.
+  each <- c(log_pbeta(b$lower[low], i[low], n + 1 - i[low]),
+            log_pbeta(b$gap[high], n + 1 - i[high], i[high]), b$log_dropped)
+  pvalue_parts(max(a[1], each), min(log_sum(c(a[2], b$log_dropped)), log_sum(each)))
 }
+
+# The p-value parts of P(the count leaves the band of noncrossing_prob(n,
+# times, lower, upper) at some check point). Where the engines do not
+# resolve it, the bracket is narrowed by each check point's own exit
+# probability, P(N(t) <= lower) + P(N(t) >= upper): N(t) >= u iff U(u) <= t.
+noncrossing_pvalue <- function(n, times, lower, upper, engine) {
+  a <- engine_bracket(noncrossing_prob(n, times, lower, upper, engine = engine, lower.tail = FALSE,
+                                       log.p = TRUE))
+  if (a[1] == a[2]) return(pvalue_parts(a[1]))
+  l <- floor(lower)
+  u <- ceiling(upper)
+  below <- l >= 0 & l < n
+  above <- u >= 1 & u <= n
+  each <- c(log_pbeta(times[below], l[below] + 1, n - l[below], lower.tail = FALSE),
+            log_pbeta(times[above], u[above], n + 1 - u[above]))
+  pvalue_parts(max(a[1], each), min(a[2], log_sum(each)))
+}
+
+# log P(Beta(a, b) <= x) (lower.tail) or log P(Beta(a, b) >= x), for whole
+# a, b >= 1: the order statistic U(a) of n = a + b - 1 uniforms, whose tails
+# are the binomial ones P(Bin(n, x) >= a) and P(Bin(n, x) <= a - 1).
+# pbeta() on the log scale is wrong far in the tails when a and b lie far
+# apart (-Inf with a warning, or a finite value off by tens of units), so
+# where it gives less than e^-30 the tail is summed instead: from its first
+# term (k = a, or a - 1) outwards the binomial terms fall at least
+# geometrically, by the ratio r of the first two, and the sum stops after K
+# terms with r^K / (1 - r) < 1e-17 (each from dbinom() on the log scale).
+# Where that takes more than 1e5 terms (no far tail), pbeta() is kept.
+log_pbeta <- function(x, a, b, lower.tail = TRUE) {
+  out <- suppressWarnings(stats::pbeta(x, a, b, lower.tail = lower.tail, log.p = TRUE))
+  far <- which(!(out > -30) & x > 0 & x < 1)
+  if (!length(far)) return(out)
+  size <- a[far] + b[far] - 1
+  xf <- x[far]
+  first <- if (lower.tail) a[far] else a[far] - 1
+  ratio <- if (lower.tail) (size - first) / (first + 1) * xf / (1 - xf)
+           else first / (size - first + 1) * (1 - xf) / xf
+  most <- if (lower.tail) size - first + 1 else first + 1
+  terms <- pmin(most, pmax(1, ceiling((log(1e-17) + log1p(-pmin(ratio, 1))) / log(ratio))))
+  sum_it <- ratio < 1 & terms <= 1e5
+  if (!any(sum_it)) return(out)
+  far <- far[sum_it]; size <- size[sum_it]; xf <- xf[sum_it]; first <- first[sum_it]
+  terms <- terms[sum_it]
+  g <- rep.int(seq_along(far), terms)
+  k <- first[g] + (sequence(terms) - 1) * (if (lower.tail) 1 else -1)
+  l <- stats::dbinom(k, size[g], xf[g], log = TRUE)
+  top <- l[c(1L, cumsum(terms)[-length(terms)] + 1L)]
+  out[far] <- top + log(as.vector(rowsum(exp(l - top[g]), g)))
+  out
+}
+

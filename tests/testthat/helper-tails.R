@@ -69,18 +69,30 @@ reference_log_exit <- function(n, times, lo, up, gaps = 1 - times, depth = 1600)
   exits
 }
 
+# exp(lx) as an exact rational: the double x where it is a normal one,
+# otherwise exp(lx) to 400 bits (far below the range of doubles).
+bound_q <- function(x, lx) {
+  if (x >= 1e-300) return(gmp::as.bigq(x))
+  f <- Rmpfr::frexpMpfr(exp(Rmpfr::mpfr(lx, 400)))
+  gmp::as.bigq(Rmpfr::.mpfr2bigz(f$r * Rmpfr::mpfr(2, 400)^400)) / gmp::as.bigq(2)^(400 - f$e)
+}
+
 # The check points of lower[i] < U(i) < upper[i] for the n = length(lower)
 # order statistics: U(i) > a iff N(a) < i, U(i) < b iff N(b) > i - 1. `gap`
-# is 1 - upper to full relative precision; times come with their gaps, and
-# as exact rationals (bigq) in `exact`.
-ordstat_events <- function(lower, upper, gap = 1 - upper) {
+# is 1 - upper to full relative precision; log_lower and log_gap, where
+# given, are the logs of the bounds (-Inf: none), which hold them below the
+# range of doubles too. Times come with their gaps, and as exact rationals
+# (bigq) in `exact`.
+ordstat_events <- function(lower, upper, gap = 1 - upper, log_lower = log(lower), log_gap = log(gap)) {
   n <- length(lower)
   i <- seq_len(n)
-  a <- lower > 0
-  b <- gap > 0
+  a <- which(log_lower > -Inf)
+  b <- which(log_gap > -Inf)
+  exact <- c(lapply(a, function(k) bound_q(lower[k], log_lower[k])),
+             lapply(b, function(k) 1 - bound_q(gap[k], log_gap[k])))
   list(times = c(lower[a], 1 - gap[b]), gaps = c(1 - lower[a], gap[b]),
-       exact = c(gmp::as.bigq(lower[a]), 1 - gmp::as.bigq(gap[b])),
-       lo = c(rep(-1, sum(a)), i[b] - 1), up = c(i[a], rep(n + 1, sum(b))))
+       exact = if (length(exact)) do.call(c, exact) else gmp::as.bigq(numeric()),
+       lo = c(rep(-1, length(a)), i[b] - 1), up = c(i[a], rep(n + 1, length(b))))
 }
 
 reference_log_ordstat_exit <- function(lower, upper, gap = 1 - upper, depth = 1600) {
@@ -96,8 +108,9 @@ reference_log_ordstat_exit <- function(lower, upper, gap = 1 - upper, depth = 16
 exact_noncrossing_q <- function(n, times, lo, up) {
   times <- gmp::as.bigq(times)
   if (length(up)) {
-    d1 <- as.double(times)
-    o <- order(d1, as.double(times - gmp::as.bigq(d1)))
+    # Sorted on values of 2000 bits, which tell apart any two of these
+    # rationals, however small.
+    o <- order(Rmpfr::.bigq2mpfr(times, 2000))
     times <- times[o]; up <- up[o]; lo <- lo[o]
   }
   times <- c(times, gmp::as.bigq(1)); up <- c(up, n + 1L); lo <- c(lo, n - 1L)
@@ -121,9 +134,11 @@ exact_noncrossing_q <- function(n, times, lo, up) {
   gmp::factorialZ(n) * f[n - first + 1L]
 }
 
-# Exact P(U(i) leaves (lower[i], upper[i]) for some i), a bigq.
-exact_ordstat_exit_q <- function(lower, upper, gap = 1 - upper) {
-  ev <- ordstat_events(lower, upper, gap)
+# Exact P(U(i) leaves (lower[i], upper[i]) for some i), a bigq; the bounds
+# as ordstat_events() takes them.
+exact_ordstat_exit_q <- function(lower, upper, gap = 1 - upper, log_lower = log(lower),
+                                 log_gap = log(gap)) {
+  ev <- ordstat_events(lower, upper, gap, log_lower, log_gap)
   1 - exact_noncrossing_q(length(lower), ev$exact, as.integer(ev$lo), as.integer(ev$up))
 }
 
@@ -136,42 +151,57 @@ log_bigq <- function(x) as.double(log(Rmpfr::.bigq2mpfr(x, 320)))
 # the largest |N(t)/n - t| over those values (N(t)/n - t for "greater",
 # t - N(t)/n for "less"), and a value within 1e-12 of d counts as reaching d.
 reference_log_discrete <- function(n, t, d, alternative, depth = 1600) {
+  # Every statistic is at least 0.
+  if (d <= 1e-12) return(0)
   e <- d - 1e-12
   up <- if (alternative == "less") rep(n + 1, length(t)) else ceiling(n * (t + e))
   lo <- if (alternative == "greater") rep(-1, length(t)) else floor(n * (t - e))
-  reference_log_exit(n, t, lo, up, depth)
+  reference_log_exit(n, t, lo, up, depth = depth)
 }
 
-# The bounds on U(1..n) at which a statistic of gof_test() equals s, with
-# the upper ones as gaps 1 - upper, each from its definition: the
-# equal-local ones as beta quantiles (1 - U(i) is the (n + 1 - i)-th order
-# statistic of 1 - U), the Berk-Jones and higher-criticism ones by uniroot()
-# on the log of the bound or of its gap, which keeps their digits however
-# close to 0 or 1 they are.
-reference_tail_bounds <- function(n, s, statistic, alternative, alpha0 = 0.5) {
+# The bounds on U(1..n) at which a statistic of gof_test() equals s (log_s =
+# log(s), for an equal-local m below the range of doubles), with the upper
+# ones as gaps 1 - upper, each from its definition: the equal-local ones as
+# beta quantiles (1 - U(i) is the (n + 1 - i)-th order statistic of 1 - U),
+# the Berk-Jones and higher-criticism ones by uniroot() on the log of the
+# bound or of its gap, which keeps their digits however close to 0 or 1
+# they are. Also the logs of the bounds (log_lower, log_gap; -Inf: none),
+# which hold them below the range of doubles: there an equal-local bound
+# comes from P(U(i) <= b) = choose(n, i) b^i (1 + O(n b)).
+reference_tail_bounds <- function(n, s, statistic, alternative, alpha0 = 0.5, log_s = log(s)) {
   i <- seq_len(n)
-  lower <- rep(0, n)
-  gap <- rep(0, n)
+  ll <- rep(-Inf, n)
+  lg <- rep(-Inf, n)
   solve <- function(f, interval) stats::uniroot(f, interval, tol = 1e-13)$root
   # K(a, e^x) on the log of its second argument.
   k_log <- function(a, x) (if (a == 0) 0 else a * (log(a) - x)) +
     (if (a == 1) 0 else (1 - a) * (log1p(-a) - log1p(-exp(x))))
+  # K(a, e^x) >= a log a + (1 - a) log(1 - a) - a x: the root lies above this.
+  start <- function(a) min(-700, (a * log(a) + (if (a == 1) 0 else (1 - a) * log1p(-a)) - s) / a - 1)
   if (statistic == "equal-local") {
-    level <- if (alternative == "two.sided") s / 2 else s
-    if (alternative != "less") lower <- stats::qbeta(level, i, n + 1 - i)
-    if (alternative != "greater") gap <- stats::qbeta(level, n + 1 - i, i)
+    level <- if (alternative == "two.sided") log_s - log(2) else log_s
+    quantile <- function(a, b) {
+      q <- log(stats::qbeta(level, a, b, log.p = TRUE))
+      ifelse(q < log(1e-300), (level - lchoose(n, a)) / a, q)
+    }
+    if (alternative != "less") ll <- quantile(i, n + 1 - i)
+    if (alternative != "greater") lg <- quantile(n + 1 - i, i)
   } else if (statistic == "berk-jones") {
     for (k in i) {
-      if (alternative != "less")
-        lower[k] <- exp(solve(function(x) k_log(k / n, x) - s, c(-700, log(k / n))))
-      if (alternative != "greater")
-        gap[k] <- exp(solve(function(x) k_log(1 - (k - 1) / n, x) - s, c(-700, log1p(-(k - 1) / n))))
+      if (alternative != "less") {
+        a <- k / n
+        ll[k] <- solve(function(x) k_log(a, x) - s, c(start(a), log(a)))
+      }
+      if (alternative != "greater") {
+        a <- 1 - (k - 1) / n
+        lg[k] <- solve(function(x) k_log(a, x) - s, c(start(a), log(a)))
+      }
     }
   } else {
     for (k in i[i <= alpha0 * n]) {
       g <- function(x) sqrt(n) * (k / n - exp(x)) / sqrt(exp(x) * (1 - exp(x))) - s
-      lower[k] <- exp(solve(g, c(-690, log1p(-1e-16))))
+      ll[k] <- solve(g, c(-690, log1p(-1e-16)))
     }
   }
-  list(lower = lower, upper = 1 - gap, gap = gap)
+  list(lower = exp(ll), upper = 1 - exp(lg), gap = exp(lg), log_lower = ll, log_gap = lg)
 }

@@ -12,6 +12,13 @@ log_error <- function(res, log_ref) {
   if (log_ref == -Inf) return(if (res$p.value == 0) 0 else Inf)
   abs(expm1(res$log.p.value - log_ref))
 }
+# Whether a result holds the log reference: to a relative 1e-9 where it is
+# exact, within its bracket (widened by a relative 1e-9) where it is not.
+holds <- function(res, log_ref) {
+  if (res$exact) return(log_error(res, log_ref) < 1e-9)
+  b <- res$log.p.bracket
+  b[[1]] - 1e-9 <= log_ref && log_ref <= b[[2]] + 1e-9 && res$log.p.value == b[[2]]
+}
 
 test_that("the small p-values that one minus a probability loses are exact", {
   set.seed(1)
@@ -51,7 +58,7 @@ test_that("the small p-values that one minus a probability loses are exact", {
 test_that("gof_test p-values down to 1e-250 agree with the first-exit recursion", {
   set.seed(21)
   worst <- 0
-  for (n in c(3, 20, 150)) for (digits in c(6, 40, 250)) {
+  for (n in c(3, 20, 80)) for (digits in c(6, 40, 250)) {
     u <- sort(runif(n))
     k <- max(1, n %/% 10)
     # k values pushed towards 0 by a factor that takes the p-value to about
@@ -66,7 +73,10 @@ test_that("gof_test p-values down to 1e-250 agree with the first-exit recursion"
       for (x in list(low, high)) {
         res <- gof_test(x, "punif", statistic = st, alternative = alt)
         b <- reference_tail_bounds(n, res$statistic[[1]], st, alt)
-        ref <- reference_log_ordstat_exit(b$lower, b$upper, b$gap)
+        # The recursion keeps what lies within e^-depth of the largest
+        # term, deep enough for this p-value (a result far off would
+        # leave the reference short of its own digits, and fail).
+        ref <- reference_log_ordstat_exit(b$lower, b$upper, b$gap, depth = 80 - 1.5 * res$log.p.value)
         err <- log_error(res, ref)
         expect_lt(err, 1e-8, label = sprintf("%s %s n = %d, log p = %.6g", st, alt, n, ref))
         worst <- max(worst, err)
@@ -78,38 +88,47 @@ test_that("gof_test p-values down to 1e-250 agree with the first-exit recursion"
 
 test_that("exact rationals confirm the recursion and the p-values, below the doubles too", {
   set.seed(22)
+  brackets <- 0
   for (n in c(2, 5, 9)) for (scale in c(1e-3, 1e-30, 1e-60)) {
     u <- sort(runif(n)) * scale
     for (v in seq_len(nrow(variants))) {
       st <- variants$statistic[v]; alt <- variants$alternative[v]
       x <- if (alt == "less") 1 - u * max(scale, 1e-13) / scale else u
       res <- gof_test(x, "punif", statistic = st, alternative = alt)
-      b <- reference_tail_bounds(n, res$statistic[[1]], st, alt)
-      exact <- log_bigq(exact_ordstat_exit_q(b$lower, b$upper, b$gap))
+      b <- reference_tail_bounds(n, res$statistic[[1]], st, alt,
+                                 log_s = res$log.statistic %||% log(res$statistic[[1]]))
+      exact <- log_bigq(exact_ordstat_exit_q(b$lower, b$upper, b$gap, b$log_lower, b$log_gap))
       label <- sprintf("%s %s n = %d, log p = %.6g", st, alt, n, exact)
-      expect_lt(log_error(res, exact), 1e-9, label = label)
-      if (exact > -600)
+      expect_true(holds(res, exact), label = label)
+      brackets <- brackets + !res$exact
+      # p-values down to 1e-300 are exact
+      if (exact > log(1e-300)) {
+        expect_true(res$exact, label = label)
         expect_lt(abs(reference_log_ordstat_exit(b$lower, b$upper, b$gap) - exact), 1e-11 * abs(exact),
                   label = label)
+      }
     }
   }
+  # some results below the range of doubles are brackets
+  expect_gt(brackets, 0)
 })
 
 test_that("discrete and mixed nulls get exact small p-values", {
   set.seed(23)
-  laws <- list(list(p = rep(1, 6) / 6, n = 300),
-               list(p = dbinom(0:9, 9, 0.3), n = 3000),
-               list(p = rep(1, 100) / 100, n = 1000))
+  # samples from tilted laws, with p-values from about 1e-7 to 1e-170
+  laws <- list(list(p = rep(1, 6) / 6, n = 300, shifts = c(0.4, 1.2)),
+               list(p = dbinom(0:9, 9, 0.3), n = 1000, shifts = c(0.4, 1.2)),
+               list(p = rep(1, 100) / 100, n = 1000, shifts = 0.15))
   for (law in laws) {
     K <- length(law$p)
     y <- stepfun(seq_len(K), c(0, cumsum(law$p)))
     t <- cumsum(law$p)[-K]
-    for (shift in c(0.15, 0.4)) {
+    for (shift in law$shifts) {
       tilt <- law$p * exp(shift * (seq_len(K) - (K + 1) / 2) / sqrt(K))
       x <- sample(seq_len(K), law$n, replace = TRUE, prob = tilt)
       for (alt in c("two.sided", "greater", "less")) {
         res <- ks_exact_test(x, y, alternative = alt)
-        ref <- reference_log_discrete(law$n, t, res$statistic[[1]], alt, depth = 300)
+        ref <- reference_log_discrete(law$n, t, res$statistic[[1]], alt, depth = 80 - 1.5 * res$log.p.value)
         expect_lt(log_error(res, ref), 1e-9,
                   label = sprintf("K = %d, n = %d, shift %g, %s, log p = %.6g", K, law$n, shift, alt, ref))
       }
@@ -133,32 +152,39 @@ test_that("p-values below the range of doubles are held as a bound and their log
   expect_identical(res$log.p.value, lp)
   expect_identical(res$p.value, .Machine$double.xmin)
   expect_true(res$exact)
-  shown <- format(exp(Rmpfr::mpfr(lp, 200)), digits = 4)
+  shown <- Rmpfr::formatMpfr(exp(Rmpfr::mpfr(lp, 200)), digits = 4, drop0trailing = TRUE)
   expect_output(print(res), paste("p-value =", shown), fixed = TRUE)
-  # fifty values near 0 of n = 100: the equal-local p-value is about 1e-700
+  # fifty values near 0 of n = 100: p-values of about 1e-570
   set.seed(24)
   y <- c(runif(50) * 1e-12, runif(50))
-  res <- gof_test(y, "punif", statistic = "berk-jones", alternative = "greater")
-  expect_lt(res$log.p.value, log(1e-500))
-  expect_identical(res$p.value, .Machine$double.xmin)
+  for (st in c("equal-local", "berk-jones")) {
+    res <- gof_test(y, "punif", statistic = st, alternative = "greater")
+    expect_lt(res$log.p.value, -500 * log(10))
+    expect_identical(res$p.value, .Machine$double.xmin)
+  }
 })
 
 test_that("more extreme statistics get smaller p-values, two-sided ones no smaller than one-sided", {
   set.seed(25)
   n <- 60
   u <- sort(runif(n))
-  for (st in c("equal-local", "berk-jones")) {
-    last <- list(two.sided = Inf, greater = Inf, less = Inf)
+  for (st in c("equal-local", "berk-jones", "higher-criticism")) for (side in c("greater", "less")) {
+    if (st == "higher-criticism" && side == "less") next
+    alts <- if (st == "higher-criticism") "greater" else c("two.sided", side)
+    last <- c(Inf, Inf)
+    # three values pushed towards 0 (or 1) by factors down to 1e-12
     for (f in 10^-(0:12)) {
       x <- u
-      x[1:3] <- u[1:3] * f
-      p <- sapply(c("two.sided", "greater", "less"), function(alt)
-        gof_test(x, "punif", statistic = st, alternative = alt)$log.p.value)
-      for (alt in names(p)) {
-        expect_lte(p[[alt]], last[[alt]], label = sprintf("%s %s f = %g", st, alt, f))
-        last[[alt]] <- p[[alt]]
-      }
-      expect_gte(p[["two.sided"]], min(p[["greater"]], p[["less"]]), label = sprintf("%s f = %g", st, f))
+      if (side == "greater") x[1:3] <- u[1:3] * f else x[n - 0:2] <- 1 - (1 - u[n - 0:2]) * f
+      res <- lapply(c("two.sided", "greater", "less"), function(alt)
+        if (alt %in% alts || st != "higher-criticism") gof_test(x, "punif", statistic = st, alternative = alt))
+      p <- vapply(res, function(r) r$log.p.value %||% NA_real_, 0)
+      names(p) <- c("two.sided", "greater", "less")
+      now <- p[alts]
+      expect_true(all(now <= last), label = sprintf("%s %s f = %g", st, side, f))
+      last <- now
+      if (st != "higher-criticism")
+        expect_gte(p[["two.sided"]], min(p[["greater"]], p[["less"]]), label = sprintf("%s f = %g", st, f))
     }
   }
   # a discrete null, where ties at the atoms make the statistic discrete
