@@ -32,9 +32,11 @@
 #' rises, \eqn{D^-} is the largest \eqn{F(u-) - F_n(u-)}{F(u-) - F_n(u-)},
 #' with the left limit \eqn{F(u-)} where \eqn{F} jumps at \eqn{u} (both at
 #' least 0). With \eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform
-#' points at or below \eqn{F(x)}, so the exact p-value is a non-crossing
-#' probability with check points at the values of \eqn{F}; its cost hardly
-#' grows with \eqn{n} for a discrete null with few atoms.
+#' points at or below \eqn{F(x)}, so the exact p-value is the probability
+#' that the counting process leaves a band at check points at the values of
+#' \eqn{F}, which [noncrossing_prob()] computes with `lower.tail = FALSE` as
+#' a sum of positive terms; its cost hardly grows with \eqn{n} for a
+#' discrete null with few atoms.
 #'
 #' Values of the statistic are differences of a multiple of \eqn{1/n} and a
 #' value of \eqn{F}, held in doubles: values equal in exact arithmetic come
@@ -91,17 +93,42 @@
 #'   jumps, a numeric vector. `NULL` (the default) means that `y` is
 #'   continuous, or a step function.
 #' @inheritParams noncrossing_prob
-#' @return A list of class `c("exact_htest", "htest")` (printed as an `"htest"`
-#'   result, with the p-value shown to its digits however small) with the components
+#' @section P-values:
+#' Every p-value keeps its relative accuracy however small it is: from
+#' [pks()] for a continuous null, from the probability of leaving the band
+#' for a null with atoms (relative error at most \eqn{10^{-8}}; measured
+#' against independent binomial recursions for nulls of up to 100 atoms and
+#' \eqn{n} up to \eqn{10^5}, much smaller: see "Figures" in the help of
+#' [gof_test()]). Printed, it shows its significant digits. Below
+#' \eqn{2.2 \cdot 10^{-308}}{2.2e-308}, the smallest normal double,
+#' `p.value` holds that number, an upper bound, and `log.p.value` the
+#' natural logarithm of the p-value; the print shows the p-value from it.
+#' Where the engines cannot resolve a tail that small (the count leaves the
+#' band only from counts whose probabilities lie below the range of doubles
+#' next to the band's largest), the result is a bracket: `exact` is `FALSE`,
+#' `p.value` holds its upper end and `p.bracket` both ends, from the
+#' engines' bounds and the exit probabilities of the single check points,
+#' and the print shows "p-value < 3.1e-400 (at least 2.9e-402)".
+#' @return A list of class `c("exact_htest", "htest")` (printed as an
+#'   `"htest"` result, with the p-value shown to its digits however small,
+#'   or as its bracket) with the components
 #'   \item{statistic}{the value of the statistic, named `"D"`, `"D^+"` or
 #'     `"D^-"`.}
-#'   \item{p.value}{the exact p-value.}
+#'   \item{p.value}{the exact p-value, or the upper end of its bracket where
+#'     `exact` is `FALSE`; below the smallest normal double, that double.}
 #'   \item{alternative}{a description of the alternative hypothesis.}
 #'   \item{method}{`"Exact one-sample Kolmogorov-Smirnov test"`, followed by
 #'     `", discrete null"` for a null with atoms only and by `", null with
 #'     atoms and a continuous part"` for a mixed one.}
 #'   \item{data.name}{the name of the data.}
-#'   \item{exact}{`TRUE`: the p-value is exact.}
+#'   \item{exact}{`TRUE` where `p.value` is the p-value (to a relative
+#'     \eqn{10^{-8}}), `FALSE` where it is the upper end of a bracket.}
+#'   \item{log.p.value}{the natural logarithm of the p-value (of the
+#'     bracket's upper end where `exact` is `FALSE`), with its digits far
+#'     below the range of doubles.}
+#'   \item{p.bracket, log.p.bracket}{where `exact` is `FALSE`: the ends
+#'     `c(lower, upper)` of the bracket that holds the p-value, and their
+#'     logarithms.}
 #' @seealso [pks()] for the distribution of the statistics under a
 #'   continuous null, [noncrossing_prob()], [stats::ks.test()].
 #' @examples
@@ -112,6 +139,10 @@
 #'
 #' # a large sample: the p-value is exact here too
 #' ks_exact_test(runif(2000), "punif")
+#'
+#' # forty sixes in forty throws of a fair die: p = 2 * 6^-40, exactly
+#' ks_exact_test(rep(6, 40), stepfun(1:6, c(0, (1:6) / 6)))$p.value
+#' 2 * 6^-40
 #'
 #' # a discrete null: seven throws of a die, against a fair die
 #' throws <- c(1, 2, 3, 3, 4, 4, 4)

@@ -39,13 +39,18 @@ cpu <- if (length(cpu)) sub(".*: *", "", cpu[1]) else "unknown CPU"
 cat(sprintf("Machine: %s, %d logical CPUs; %s.\nDate: %s UTC.\n\n", cpu, parallel::detectCores(),
             R.version.string, format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC")))
 
-# A sample of n whose k smallest values are pushed towards 0 by `factor`:
-# the lower the factor, the smaller every p-value.
-pushed <- function(n, factor, seed = 1) {
+# A sample of n whose k = n/20 smallest values are pushed towards 0 by a
+# factor that takes the p-values to about 10^-digits (for "less", the
+# largest ones towards 1, as far as doubles below 1 allow).
+pushed <- function(n, digits, alternative, seed = 1) {
   set.seed(seed)
   u <- sort(runif(n))
   k <- max(1, n %/% 20)
-  u[1:k] <- u[1:k] * factor
+  factor <- 10^-(digits / k)
+  if (alternative == "less") {
+    top <- (n - k + 1):n
+    u[top] <- 1 - (1 - u[top]) * max(factor, 1e-12)
+  } else u[1:k] <- u[1:k] * factor
   u
 }
 # The bounds gof_test() uses for the sorted sample u.
@@ -66,12 +71,10 @@ cat("### Accuracy: relative error against the first-exit recursion\n\n")
 cat("| test | n | p-value | relative error | exact |\n|---|---|---|---|---|\n")
 worst <- 0
 for (n in c(100, 1000)) {
-  factors <- if (n == 100) c(1e-2, 1e-20, 1e-60, 1e-140) else c(1e-1, 1e-2, 1e-4, 1e-6)
   for (v in variants) {
     if (quick && n == 1000 && v[1] != "equal-local") next
-    for (f in factors) {
-      u <- pushed(n, f)
-      x <- if (v[2] == "less") rev(1 - u) else u
+    for (digits in c(10, 50, 150, 290)) {
+      x <- pushed(n, digits, v[2])
       res <- gof_test(x, "punif", statistic = v[1], alternative = v[2])
       b <- bounds_of(sort(x), v[1], v[2])
       ref <- reference_log_ordstat_exit(b$lower, b$upper, b$gap, depth = min(1600, 60 - res$log.p.value))
@@ -93,7 +96,7 @@ discrete_case <- function(K, n, tilt, seed = 2) {
 for (case in list(c(10, 1e4), c(10, 1e5), c(100, 1e4), c(100, 1e5))) {
   K <- case[1]; n <- case[2]
   if (quick && n == 1e5) next
-  for (tilt in c(0.05, 0.3) * sqrt(1e4 / n)) {
+  for (tilt in c(0.3, 0.8) * sqrt(1e4 / n)) {
     d <- discrete_case(K, n, tilt)
     res <- ks_exact_test(d$x, d$y)
     ref <- reference_log_discrete(n, d$t, res$statistic[[1]], "two.sided",
@@ -114,30 +117,34 @@ add <- function(what, peer, f, g) {
   rows[[length(rows) + 1]] <<- data.frame(what = what, peer = peer, ours = fmt(t[["ours"]]),
                                           theirs = fmt(t[["theirs"]]), ratio = sprintf("%.2f", t[["ratio"]]))
 }
+# The peers: the p-value as one minus the probability of staying inside
+# (its bounds, then 1 - ordstat_prob()), which keeps no digits below about
+# 1e-14 (the computation of earlier versions); and the same test at a
+# p-value above 1e-6.
 for (n in c(1000, 1e4)) {
   for (v in variants[c(1, 3, 5)]) {
-    tiny <- pushed(n, 1e-12)
-    usual <- pushed(n, 0.9)
-    p_tiny <- gof_test(tiny, "punif", statistic = v[1], alternative = v[2])$p.value
+    usual <- pushed(n, 0.3, v[2])
     p_usual <- gof_test(usual, "punif", statistic = v[1], alternative = v[2])$p.value
-    add(sprintf("gof_test %s, n = %s, p = %.1e", v[1], fmt_n(n), p_tiny),
-        sprintf("the same at p = %.2g", p_usual),
-        function() gof_test(tiny, "punif", statistic = v[1], alternative = v[2]),
-        function() gof_test(usual, "punif", statistic = v[1], alternative = v[2]))
-    # The p-value as one minus the probability of staying inside, which
-    # keeps no digits below about 1e-14: the cost of a p-value above 1e-6
-    # before and now.
     add(sprintf("gof_test %s, n = %s, p = %.2g", v[1], fmt_n(n), p_usual),
         "its bounds and 1 - ordstat_prob() of them",
         function() gof_test(usual, "punif", statistic = v[1], alternative = v[2]),
         function() { b <- bounds_of(usual, v[1], v[2]); 1 - ordstat_prob(b$lower, b$upper) })
+    for (digits in c(15, 250)) {
+      tiny <- pushed(n, digits, v[2])
+      p_tiny <- gof_test(tiny, "punif", statistic = v[1], alternative = v[2])$p.value
+      add(sprintf("gof_test %s, n = %s, p = %.1e", v[1], fmt_n(n), p_tiny),
+          "its bounds and 1 - ordstat_prob() of them",
+          function() gof_test(tiny, "punif", statistic = v[1], alternative = v[2]),
+          function() { b <- bounds_of(tiny, v[1], v[2]); 1 - ordstat_prob(b$lower, b$upper) })
+    }
   }
 }
-for (tilt in c(0.008, 0.002)) {
+usual <- discrete_case(10, 1e5, 0)
+for (tilt in c(0.05, 0.1)) {
   d <- discrete_case(10, 1e5, tilt)
-  usual <- discrete_case(10, 1e5, 0)
   p <- ks_exact_test(d$x, d$y)$p.value
-  add(sprintf("ks_exact_test, 10 atoms, n = 100,000, p = %.1e", p), "the same null at p > 1e-6",
+  add(sprintf("ks_exact_test, 10 atoms, n = 100,000, p = %.1e", p),
+      sprintf("the same null at p = %.2g", ks_exact_test(usual$x, usual$y)$p.value),
       function() ks_exact_test(d$x, d$y), function() ks_exact_test(usual$x, usual$y))
 }
 tab <- do.call(rbind, rows)

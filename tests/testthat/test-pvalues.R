@@ -55,6 +55,21 @@ test_that("the small p-values that one minus a probability loses are exact", {
   }
 })
 
+test_that("far tails of order statistics are exact where pbeta() fails on the log scale", {
+  # x, a, b, lower tail: P(Beta(a, b) <= x) = P(Bin(a + b - 1, x) >= a)
+  cases <- list(c(0.7, 9962, 39, 1), c(0.86, 9974, 27, 1), c(0.2, 25, 9976, 0),
+                c(0.5, 300, 301, 1), c(1e-5, 3, 998, 1), c(0.999, 990, 11, 0))
+  for (cs in cases) {
+    x <- cs[1]; a <- cs[2]; b <- cs[3]; lower <- cs[4] == 1
+    n <- a + b - 1
+    k <- if (lower) a:n else 0:(a - 1)
+    X <- Rmpfr::mpfr(x, 200)
+    ref <- as.double(log(sum(Rmpfr::chooseMpfr(n, k) * X^k * (1 - X)^(n - k))))
+    expect_lt(abs(Tarvik:::log_pbeta(x, a, b, lower) - ref), 1e-13 * abs(ref) + 1e-15,
+              label = paste(cs, collapse = " "))
+  }
+})
+
 test_that("gof_test p-values down to 1e-250 agree with the first-exit recursion", {
   set.seed(21)
   worst <- 0
