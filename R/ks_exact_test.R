@@ -37,6 +37,12 @@
 #' \eqn{F}, which [noncrossing_prob()] computes with `lower.tail = FALSE` as
 #' a sum of positive terms; its cost hardly grows with \eqn{n} for a
 #' discrete null with few atoms.
+#' A one-sided test against a null whose atoms lie only at the ends of its
+#' continuous part (where \eqn{F(a-) = 0} or \eqn{F(a) = 1}, as for a
+#' zero-inflated or a censored law) has its p-value in closed form instead,
+#' a sum of \eqn{n} positive terms found by the largest count that crosses
+#' the bound and the ballot theorem after it: exact in relative terms, and
+#' about as fast as the continuous one-sided test.
 #'
 #' Values of the statistic are differences of a multiple of \eqn{1/n} and a
 #' value of \eqn{F}, held in doubles: values equal in exact arithmetic come
@@ -257,11 +263,19 @@ atom_test <- function(xs, y, atoms, step, alternative, engine) {
     K <- length(atoms)
     pts <- c(u, atoms, just_below(atoms))
     v <- null_values(y, pts, "y")
-    o <- order(pts)
-    check_nondecreasing(v[o], pts[o], "y")
     Fu <- v[seq_len(m)]
     right <- v[m + seq_len(K)]
     left <- v[m + K + seq_len(K)]
+    # The sorted sample values first, then each atom and the point below it
+    # against the values beside it; the full order only names a fall.
+    near <- findInterval(c(atoms, just_below(atoms)), u)
+    w <- c(right, left)
+    if (!isFALSE(is.unsorted(Fu)) || any(left > right + ks_tie_tol) ||
+        any(left[-1L] < right[-K] - ks_tie_tol) ||
+        any(w < c(-Inf, Fu)[near + 1L] - ks_tie_tol) || any(w > c(Fu, Inf)[near + 1L] + ks_tie_tol)) {
+      o <- order(pts)
+      check_nondecreasing(v[o], pts[o], "y")
+    }
     flat <- which(right <= left)
     if (length(flat))
       stop(sprintf(paste("`y` must jump at every point of `atoms`, but y(%s) = %s equals its value",

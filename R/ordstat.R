@@ -11,13 +11,19 @@
 #' process \eqn{N(t)} of the sample: \eqn{U_{(i)} > a}{U(i) > a} if and only if
 #' \eqn{N(a) < i}, and \eqn{U_{(i)} < b}{U(i) < b} if and only if
 #' \eqn{N(b) > i - 1} (up to events of probability 0), and the probability is
-#' computed by [noncrossing_prob()].
+#' computed by [noncrossing_prob()], which also states the accuracy of the
+#' upper tail (`lower.tail = FALSE`: some order statistic lies outside its
+#' bounds) and of the logs.
 #'
 #' @param lower,upper Bounds on the order statistics: numeric vectors of the
 #'   same length \eqn{n} with values in \eqn{[0, 1]}; `lower[i]` and
 #'   `upper[i]` bound \eqn{U_{(i)}}{U(i)} strictly.
 #' @inheritParams noncrossing_prob
-#' @return The probability, a single number in \eqn{[0, 1]}.
+#' @param lower.tail If `TRUE` (the default), the probability that every
+#'   order statistic lies inside its bounds; otherwise the probability that
+#'   one at least lies outside.
+#' @return The probability, a single number in \eqn{[0, 1]} (its log with
+#'   `log.p = TRUE`).
 #' @seealso [noncrossing_prob()], and [pks()] for the Kolmogorov-Smirnov
 #'   statistics, whose distributions are of this kind.
 #' @examples
@@ -28,6 +34,12 @@
 #' # every U(i) within 0.2 of its mean i / 11
 #' n <- 10
 #' ordstat_prob(pmax(0, (1:n) / (n + 1) - 0.2), pmin(1, (1:n) / (n + 1) + 0.2))
+#'
+#' # U(1000) of 2000 uniforms outside (0.4, 0.6), far out in both tails
+#' lower <- rep(0, 2000); lower[1000] <- 0.4
+#' upper <- rep(1, 2000); upper[1000] <- 0.6
+#' ordstat_prob(lower, upper, lower.tail = FALSE)
+#' pbeta(0.4, 1000, 1001) + pbeta(0.6, 1000, 1001, lower.tail = FALSE)
 #' @md
 #' @export
 ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft"), lower.tail = TRUE,
