@@ -11,45 +11,27 @@
 
 suppressPackageStartupMessages(library(Tarvik))
 source("tests/testthat/helper-tails.R")
+source("bench/timing.R")
 quick <- nzchar(Sys.getenv("TARVIK_BENCH_QUICK"))
 
-now <- function() as.numeric(Sys.time())
-time_pair <- function(f, g, reps = 5) {
-  calls <- function(h) {
-    t0 <- now(); h(); first <- now() - t0
-    max(1L, as.integer(ceiling(0.2 / max(first, 1e-7))))
-  }
-  inner_f <- calls(f); inner_g <- calls(g)
-  tf <- tg <- numeric(reps)
-  for (r in seq_len(reps)) {
-    t0 <- now(); for (i in seq_len(inner_f)) f(); tf[r] <- (now() - t0) / inner_f
-    t0 <- now(); for (i in seq_len(inner_g)) g(); tg[r] <- (now() - t0) / inner_g
-  }
-  c(ours = median(tf), theirs = median(tg), ratio = median(tf / tg))
-}
-fmt <- function(t) {
-  if (t < 1e-3) sprintf("%.1f us", t * 1e6) else if (t < 1) sprintf("%.2f ms", t * 1e3)
-  else sprintf("%.2f s", t)
-}
 fmt_n <- function(n) format(n, big.mark = ",", scientific = FALSE)
 fmt_log10 <- function(lp) sprintf("1e%+.1f", lp / log(10))
 
-cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
-cpu <- if (length(cpu)) sub(".*: *", "", cpu[1]) else "unknown CPU"
-cat(sprintf("Machine: %s, %d logical CPUs; %s.\nDate: %s UTC.\n\n", cpu, parallel::detectCores(),
-            R.version.string, format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC")))
+cat_machine()
 
-# A sample of n whose k = n/20 smallest values are pushed towards 0 by a
-# factor that takes the p-values to about 10^-digits (for "less", the
-# largest ones towards 1, as far as doubles below 1 allow).
-pushed <- function(n, digits, alternative, seed = 1) {
+# A sample of n whose k smallest values are pushed towards 0 by a factor
+# that takes the p-values to about 10^-digits: k = 5, or the smallest value
+# alone for higher criticism, whose p-value it governs. For "less", the 25
+# largest values towards 1, by a factor of at least 1e-9 (doubles below 1
+# allow no more without ties).
+pushed <- function(n, digits, alternative, statistic, seed = 1) {
   set.seed(seed)
   u <- sort(runif(n))
-  k <- max(1, n %/% 20)
+  k <- if (alternative == "less") 25 else if (statistic == "higher-criticism") 1 else 5
   factor <- 10^-(digits / k)
   if (alternative == "less") {
     top <- (n - k + 1):n
-    u[top] <- 1 - (1 - u[top]) * max(factor, 1e-12)
+    u[top] <- 1 - (1 - u[top]) * max(factor, 1e-9)
   } else u[1:k] <- u[1:k] * factor
   u
 }
@@ -74,7 +56,7 @@ for (n in c(100, 1000)) {
   for (v in variants) {
     if (quick && n == 1000 && v[1] != "equal-local") next
     for (digits in c(10, 50, 150, 290)) {
-      x <- pushed(n, digits, v[2])
+      x <- pushed(n, digits, v[2], v[1])
       res <- gof_test(x, "punif", statistic = v[1], alternative = v[2])
       b <- bounds_of(sort(x), v[1], v[2])
       ref <- reference_log_ordstat_exit(b$lower, b$upper, b$gap, depth = min(1600, 60 - res$log.p.value))
@@ -113,7 +95,7 @@ cat(sprintf("\nLargest relative error: %.1e\n\n", worst))
 
 rows <- list()
 add <- function(what, peer, f, g) {
-  t <- time_pair(f, g)
+  t <- time_pair(f, g, reps = 5, span = 0.2)
   rows[[length(rows) + 1]] <<- data.frame(what = what, peer = peer, ours = fmt(t[["ours"]]),
                                           theirs = fmt(t[["theirs"]]), ratio = sprintf("%.2f", t[["ratio"]]))
 }
@@ -123,14 +105,14 @@ add <- function(what, peer, f, g) {
 # p-value above 1e-6.
 for (n in c(1000, 1e4)) {
   for (v in variants[c(1, 3, 5)]) {
-    usual <- pushed(n, 0.3, v[2])
+    usual <- pushed(n, 0.3, v[2], v[1])
     p_usual <- gof_test(usual, "punif", statistic = v[1], alternative = v[2])$p.value
     add(sprintf("gof_test %s, n = %s, p = %.2g", v[1], fmt_n(n), p_usual),
         "its bounds and 1 - ordstat_prob() of them",
         function() gof_test(usual, "punif", statistic = v[1], alternative = v[2]),
         function() { b <- bounds_of(usual, v[1], v[2]); 1 - ordstat_prob(b$lower, b$upper) })
-    for (digits in c(15, 250)) {
-      tiny <- pushed(n, digits, v[2])
+    for (digits in c(20, 250)) {
+      tiny <- pushed(n, digits, v[2], v[1])
       p_tiny <- gof_test(tiny, "punif", statistic = v[1], alternative = v[2])$p.value
       add(sprintf("gof_test %s, n = %s, p = %.1e", v[1], fmt_n(n), p_tiny),
           "its bounds and 1 - ordstat_prob() of them",
