@@ -11,13 +11,13 @@
 
 suppressPackageStartupMessages(library(Tarvik))
 source("tests/testthat/helper-tails.R")
-source("bench/timing.R")
+source(file.path("bench", "timing.R"))
 quick <- nzchar(Sys.getenv("TARVIK_BENCH_QUICK"))
 
 fmt_n <- function(n) format(n, big.mark = ",", scientific = FALSE)
 fmt_log10 <- function(lp) sprintf("1e%+.1f", lp / log(10))
 
-cat_machine()
+print_machine()
 
 # A sample of n whose k smallest values are pushed towards 0 by a factor
 # that takes the p-values to about 10^-digits: k = 5, or the smallest value
@@ -95,7 +95,7 @@ cat(sprintf("\nLargest relative error: %.1e\n\n", worst))
 
 rows <- list()
 add <- function(what, peer, f, g) {
-  t <- time_pair(f, g, reps = 5, span = 0.2)
+  t <- time_pair(f, g, reps = 5, seconds = 0.2)
   rows[[length(rows) + 1]] <<- data.frame(what = what, peer = peer, ours = fmt(t[["ours"]]),
                                           theirs = fmt(t[["theirs"]]), ratio = sprintf("%.2f", t[["ratio"]]))
 }

@@ -1,6 +1,6 @@
 # Timings of the distribution functions at small n and of the one-sided law
 # at large n, each beside its peer in base R, measured in one run:
-#   R_LIBS=build/lib Rscript --vanilla bench/tails.R
+#   R_LIBS=build/lib Rscript --vanilla bench/tails.R   (from the top of the tree)
 # Prints a markdown table (the section "Tails and small-n overhead" of
 # bench/README.md holds its last output). A call and its peer are timed in
 # alternation, 9 repeats each; a repeat runs the call as often as 0.05 s
@@ -9,7 +9,7 @@
 
 suppressPackageStartupMessages(library(Tarvik))
 
-source("bench/timing.R")
+source(file.path("bench", "timing.R"))
 
 # Base R's exact two-sided routine, which ks.test(exact = TRUE) calls.
 source(file.path("tests", "testthat", "helper-base-ks.R"))
@@ -23,7 +23,7 @@ pkolmogorov1x <- function(x, n) {
   1 - x * sum(exp(lchoose(n, j) + (n - j) * log(1 - x - j / n) + (j - 1) * log(x + j / n)))
 }
 
-cat_machine()
+print_machine()
 
 rows <- list()
 add <- function(what, peer, f, g) {

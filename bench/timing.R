@@ -1,16 +1,16 @@
-# Timing helpers of the R benchmarks (tails.R, upper_tails.R, pvalues.R),
-# sourced from the top of the tree.
+# Timing helpers that the hand-run benchmarks (tails.R, upper_tails.R) source
+# from the top of the tree.
 
 now <- function() as.numeric(Sys.time())
 
 # Seconds per call of f() and of its peer g(), timed in alternation so that
-# a change of load on the machine falls on both: `reps` repeats, each
-# running a call as often as `span` seconds allow; the medians of the
-# repeats and the median of their ratios.
-time_pair <- function(f, g, reps = 9, span = 0.05) {
+# a change of load on the machine falls on both: the medians of `reps`
+# repeats and the median of their ratios. A repeat runs a call as often as
+# `seconds` allow.
+time_pair <- function(f, g, reps = 9, seconds = 0.05) {
   calls <- function(h) {
     t0 <- now(); h(); first <- now() - t0
-    max(1L, as.integer(ceiling(span / max(first, 1e-7))))
+    max(1L, as.integer(ceiling(seconds / max(first, 1e-7))))
   }
   inner_f <- calls(f); inner_g <- calls(g)
   tf <- tg <- numeric(reps)
@@ -26,8 +26,8 @@ fmt <- function(t) {
   else sprintf("%.2f s", t)
 }
 
-# The processor, the number of logical CPUs, R's version and the date.
-cat_machine <- function() {
+# The machine, R and the date, as the first lines of a benchmark's output.
+print_machine <- function() {
   cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
   cpu <- if (length(cpu)) sub(".*: *", "", cpu[1]) else "unknown CPU"
   cat(sprintf("Machine: %s, %d logical CPUs; %s.\nDate: %s UTC.\n\n", cpu, parallel::detectCores(),

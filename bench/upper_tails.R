@@ -9,14 +9,14 @@
 # repeats' ratios.
 
 suppressPackageStartupMessages(library(Tarvik))
-source("bench/timing.R")
 
+source(file.path("bench", "timing.R"))
 call_with <- function(d, selector) {
   lower <- d$lower
   lower[1] <- selector
   function() .Call(Tarvik:::`_Tarvik_compute_prob`, d$n, lower, d$upper, length(lower), d$lengths)
 }
-cat_machine()
+print_machine()
 
 ks <- function(c, n, two_sided) c(list(n = n), Tarvik:::ks_description(c / sqrt(n), n, two_sided))
 band <- function(n, m, h) {
@@ -44,7 +44,7 @@ for (cs in cases) {
   upper <- call_with(d, -2)()
   for (what in c("1 - P", "log P", "log(1 - P)")) {
     selector <- c("1 - P" = -2, "log P" = -3, "log(1 - P)" = -4)[[what]]
-    t <- time_pair(call_with(d, selector), plain, span = 0.1)
+    t <- time_pair(call_with(d, selector), plain, seconds = 0.1)
     rows[[length(rows) + 1]] <- data.frame(
       description = cs[[1]], m = length(d$lower), `1 - P` = sprintf("%.2g", upper),
       asked = what, time = fmt(t[["ours"]]), `time of P` = fmt(t[["theirs"]]),
