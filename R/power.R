@@ -108,7 +108,7 @@
 gof_power <- function(n, y, alt, ..., statistic = c("ks", "equal-local", "berk-jones", "higher-criticism"),
                       alternative = c("two.sided", "greater", "less"), level = 0.05, alpha0 = 0.5,
                       parameter = NULL, engine = c("auto", "direct", "fft")) {
-  check_given(c("n", "y", "alt"))
+  if (missing(n) || missing(y) || missing(alt)) check_given(c("n", "y", "alt"))
   null_name <- function_name(substitute(y))
   alt_name <- function_name(substitute(alt))
   check_not_partial(sys.call(), "alt")
@@ -144,6 +144,7 @@ gof_power <- function(n, y, alt, ..., statistic = c("ks", "equal-local", "berk-j
 
 #' @export
 print.gof_power <- function(x, digits = getOption("digits"), ...) {
+  check_digits(digits)
   cat("Exact power of goodness-of-fit tests\n")
   print_power_table(x, digits)
 }
@@ -290,7 +291,7 @@ power_region <- function(n, level, statistic, side, alpha0, null, engine) {
 discrete_ks_region <- function(n, level, null, side, engine, hint = NULL) {
   alpha <- c(0, null$right)
   beta <- c(null$left, 1)
-  p_value <- function(d) 1 - discrete_lower_prob(d, n, alpha, beta, side, engine)
+  p_value <- function(d) discrete_pvalue(d, n, alpha, beta, side, engine)$p.value
   f <- unique(c(0, null$right, 1))
   plus <- side != "less"
   minus <- side != "greater"
@@ -558,7 +559,7 @@ prev_double <- function(x) {
 gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local", "berk-jones", "higher-criticism"),
                             alternative = c("two.sided", "greater", "less"), level = 0.05, n_max = 1e5,
                             alpha0 = 0.5, engine = c("auto", "direct", "fft")) {
-  check_given(c("power", "y", "alt"))
+  if (missing(power) || missing(y) || missing(alt)) check_given(c("power", "y", "alt"))
   null_name <- function_name(substitute(y))
   alt_name <- function_name(substitute(alt))
   for (formal in c("power", "alt")) check_not_partial(sys.call(), formal)
@@ -602,6 +603,7 @@ gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local
 
 #' @export
 print.gof_sample_size <- function(x, digits = getOption("digits"), ...) {
+  check_digits(digits)
   cat(sprintf("Exact sample size for power %s\n", paste(format(unique(x$target), digits = digits),
                                                         collapse = ", ")))
   x$target <- NULL
