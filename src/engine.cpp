@@ -1426,11 +1426,20 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
     // m - 1 would overflow for m = INT_MIN; with m < 2 there is no step.
     const int steps = m < 2 ? 0 : m - 1;
     frame.use_rows(rowLength, std::min(rowLength, kSlotLimit), steps);
-    // rest[i]: the length of the way after check point i+1.
+    // rest[i]: the length of the way after check point i+1, summed with
+    // Neumaier's compensation: an exit's weight dpois(n - s, L) moves by
+    // (n - s - L) times the relative error of L, and plain sums of m lengths
+    // err by up to m roundings.
     std::unique_ptr<double[]> rest(new double[withExits ? steps : 0]);
     if (withExits && steps > 0) {
+        double sum = 0, carry = 0;
         rest[steps - 1] = 0;
-        for (int i = steps - 1; i > 0; --i) rest[i - 1] = rest[i] + length[i];
+        for (int i = steps - 1; i > 0; --i) {
+            const double t = sum + length[i];
+            carry += std::fabs(sum) >= std::fabs(length[i]) ? (sum - t) + length[i] : (length[i] - t) + sum;
+            sum = t;
+            rest[i - 1] = sum + carry;
+        }
     }
 
     return frame.run([&] {
