@@ -1,7 +1,10 @@
 # Set-up, demonstration and tests of the Tarvik package.
 #   make demo   install what is missing, build the package, print exact probabilities
-#   make test   install what is missing, run every test suite, R CMD check, the
-#               sanitized test suite and the fuzz runs
+#   make test   install what is missing, then run each test stage once, side by
+#               side where the cores allow (tools/test-all.sh): the R suite, R CMD
+#               check without the tests, the C++ tests plain and sanitized, the R
+#               suite against a sanitized build and the fuzz runs
+# TARVIK_JOBS=N limits every stage to N cores (default: all this may run on).
 
 SHELL := /bin/bash
 LIB   := $(CURDIR)/build/lib
@@ -35,7 +38,8 @@ install:
 demo: deps install
 	$(RUN_R) tools/demo.R
 
-test: test-deps install test-r test-cpp check sanitize fuzz rfuzz
+test: test-deps
+	bash tools/test-all.sh
 
 test-r:
 	$(RUN_R) tools/run-tests.R
@@ -43,15 +47,17 @@ test-r:
 test-cpp:
 	bash cpptests/run.sh
 
+# CHECK_ARGS: passed on to R CMD check (make test gives --no-tests)
 check:
-	bash tools/check.sh
+	bash tools/check.sh $(CHECK_ARGS)
 
 clean:
 	rm -rf build check src/*.o src/*.so cpptests/build cpptests/build-san
 
 # Reliability checks (tools/reliability):
 #   make sanitize   the package built with AddressSanitizer and UBSan into build/lib-san, the
-#                   whole R test suite and the resource checks run against it; any report fails
+#                   R test suite (but the files on parallel dispatch and plots) and the resource
+#                   checks run against it; any report fails
 #   make fuzz       about a minute of random and adversarial calls of both routines and every
 #                   exported function, against the sanitized build (fuzz-plain: the plain one);
 #                   TARVIK_FUZZ_SEED, TARVIK_FUZZ_SECONDS and TARVIK_FUZZ_JOBS override the defaults
@@ -63,21 +69,32 @@ clean:
 #   make reliability-selftest   shows that the checks above catch planted faults
 REL_DIR := tools/reliability
 
-.PHONY: sanitize sanitize-install fuzz fuzz-plain rfuzz valgrind resources reliability-selftest
+# sanitize-test, fuzz-test and rfuzz-test are the same runs against the builds as they are.
+.PHONY: sanitize sanitize-install sanitize-test fuzz fuzz-test fuzz-plain rfuzz rfuzz-test \
+	valgrind resources reliability-selftest
 
 sanitize-install: deps
 	bash $(REL_DIR)/sanitize.sh install
 
 sanitize: test-deps sanitize-install
+	$(MAKE) --no-print-directory sanitize-test
+
+sanitize-test:
 	bash $(REL_DIR)/sanitize.sh test
 
 fuzz: deps sanitize-install
+	$(MAKE) --no-print-directory fuzz-test
+
+fuzz-test:
 	TARVIK_FUZZ_COMPARE=$${TARVIK_FUZZ_COMPARE:-strict} bash $(REL_DIR)/fuzz.sh sanitized
 
 fuzz-plain: deps install
 	bash $(REL_DIR)/fuzz.sh plain
 
 rfuzz: deps install
+	$(MAKE) --no-print-directory rfuzz-test
+
+rfuzz-test:
 	$(RUN_R) $(REL_DIR)/rfuzz.R
 
 valgrind: test-deps install

@@ -20,7 +20,9 @@
 #'   \item{[ordstat_band()], [qq_band()], [pp_band()], [ecdf_band()]}{exact
 #'     simultaneous bands for the order statistics, QQ, PP and ECDF plots;}
 #'   \item{[gof_test()]}{exact tests on order-statistic bounds: equal-local,
-#'     Berk-Jones and higher criticism.}
+#'     Berk-Jones and higher criticism;}
+#'   \item{[gof_power()], [gof_sample_size()]}{the exact power of these tests
+#'     against any alternative, and the sample size that reaches a power.}
 #' }
 #' Vectorised calls spread their values over the workers of a `future` plan
 #' when one is set.

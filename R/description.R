@@ -1,14 +1,15 @@
 # Building the boundary description that the engines take.
 
 # The probability for validated arguments: times non-decreasing in [0, 1],
-# bounds whole numbers in -1 ... n + 1. Builds the boundary description the
-# engines take (check point 0 at time 0 with lower bound -1, the given check
-# points, a last check point at time 1 admitting exactly n) with monotone
-# bounds and only the check points that bind, and calls the engine.
-noncrossing_core <- function(n, times, lower, upper, engine) {
+# bounds whole numbers in -1 ... n + 1; or its complement (lower.tail =
+# FALSE), or their logs (log.p). Builds the boundary description the engines
+# take (check point 0 at time 0 with lower bound -1, the given check points,
+# a last check point at time 1 admitting exactly n) with monotone bounds and
+# only the check points that bind, and calls the engine.
+noncrossing_core <- function(n, times, lower, upper, engine, lower.tail = TRUE, log.p = FALSE) {
   # N(0) = 0: a check point at time 0 either holds surely or fails surely.
   at0 <- times == 0
-  if (any(lower[at0] >= 0 | upper[at0] <= 0)) return(0)
+  if (any(lower[at0] >= 0 | upper[at0] <= 0)) return(exact_tail(0, lower.tail, log.p))
   t <- c(0, times[!at0], 1)
   lo <- cummax(c(-1, lower[!at0], n - 1))
   up <- rev(cummin(rev(c(n + 1, upper[!at0], n + 1))))
@@ -17,16 +18,22 @@ noncrossing_core <- function(n, times, lower, upper, engine) {
   last <- c(which(diff(t) > 0), length(t))
   first <- c(1L, last[-length(last)] + 1L)
   t <- t[last]; lo <- lo[last]; up <- up[first]
-  if (any(lo[-1] >= up[-1] - 1)) return(0)
+  if (any(lo[-1] >= up[-1] - 1)) return(exact_tail(0, lower.tail, log.p))
   # A check point binds nothing when its lower bound is its predecessor's and
   # its upper bound its successor's.
   m <- length(t)
   inner <- seq_len(m)[-c(1L, m)]
   keep <- c(TRUE, !(lo[inner] == lo[inner - 1L] & up[inner] == up[inner + 1L]), TRUE)
-  if (sum(keep) == 2L) return(1)
+  if (sum(keep) == 2L) return(exact_tail(1, lower.tail, log.p))
   t <- t[keep]; lo <- lo[keep]; up <- up[keep]
   up[1] <- n + 1
-  call_engine(n, lo, up, diff(t), engine)
+  call_engine(n, lo, up, diff(t), engine, lower.tail, log.p)
+}
+
+# A probability p that is exactly 0 or 1, as the tail and the scale asked for.
+exact_tail <- function(p, lower.tail, log.p) {
+  if (!lower.tail) p <- 1 - p
+  if (log.p) log(p) else p
 }
 
 

@@ -17,20 +17,27 @@ small_step <- NULL
 }
 
 # Runs one engine on a boundary description that keeps the engines' contract
-# and returns the probability, clipped to [0, 1]. The FFT engine refuses a
-# description whose arrays would not fit; where "auto" chose it, the direct
-# engine runs instead, and so it does where the FFT result turns out too
-# small for the round-off estimated for it.
-call_engine <- function(n, lower, upper, lengths, engine) {
+# (at least two check points, check point 0's lower bound -1) and returns the
+# probability P that the count stays inside the bands, or 1 - P (lower.tail
+# = FALSE), or their logs (log.p), clipped to [0, 1] (or to at most 0). The
+# direct engine computes each of them itself, as check point 0's lower
+# bound selects (engine_output); the FFT engine computes P or log P, whose
+# round-off is absolute, and 1 - P is taken from P. It refuses a description
+# whose arrays would not fit; where "auto" chose it, the direct engine runs
+# instead, and so it does where the FFT round-off estimated for the
+# description exceeds fft_max_error of the tail asked for.
+call_engine <- function(n, lower, upper, lengths, engine, lower.tail = TRUE, log.p = FALSE) {
   m <- length(lower)
   # No step is wider than n + 1 counts, so for n + 1 < fft_min_width "auto"
   # is "direct" without a look at the description.
   chosen <- if (engine != "auto") engine
             else if (n + 1 < fft_min_width) "direct"
             else choose_engine(n, lower, upper, lengths)
-  p <- NULL
+  value <- NULL
   if (chosen != "direct") {
-    p <- tryCatch(
+    log_p <- lower.tail && log.p
+    lower[1] <- engine_output(TRUE, log_p)
+    v <- tryCatch(
       .Call(`_Tarvik_compute_prob_fft`, as.integer(n), lower, upper, as.integer(m), lengths),
       "std::bad_array_new_length" = function(e) {
         if (engine == "fft")
@@ -39,12 +46,43 @@ call_engine <- function(n, lower, upper, lengths, engine) {
                call. = FALSE)
         NULL
       })
-    if (engine == "auto" && !is.null(p) && attr(chosen, "roundoff") > fft_max_error * p) p <- NULL
+    if (!is.null(v)) {
+      p <- if (log_p) exp(v) else v
+      tail <- if (lower.tail) p else 1 - p
+      if (engine == "fft" || isTRUE(attr(chosen, "roundoff") <= fft_max_error * tail))
+        value <- if (lower.tail) v else if (log.p) log1p(-p) else 1 - p
+    }
   }
-  if (is.null(p))
-    p <- .Call(`_Tarvik_compute_prob`, as.integer(n), lower, upper, as.integer(m), lengths)
-  # min(1, max(0, p)), NaN kept, without the calls.
-  if (is.na(p) || (p >= 0 && p <= 1)) p else if (p > 1) 1 else 0
+  if (is.null(value)) {
+    lower[1] <- engine_output(lower.tail, log.p)
+    value <- tryCatch(
+      .Call(`_Tarvik_compute_prob`, as.integer(n), lower, upper, as.integer(m), lengths),
+      "std::range_error" = function(e) unresolved_complement(conditionMessage(e), log.p))
+  }
+  # min(1, max(0, p)) or min(0, log p), NaN kept, without the calls.
+  if (log.p) return(if (is.na(value) || value <= 0) value else 0)
+  if (is.na(value) || (value >= 0 && value <= 1)) value else if (value > 1) 1 else 0
+}
+
+# What an engine returns, selected by check point 0's lower bound (every one
+# of them admits the count 0 there): -1 for P, -2 for 1 - P, -3 for log P,
+# -4 for log(1 - P).
+engine_output <- function(lower.tail, log.p) -1 - (!lower.tail) - 2 * log.p
+
+# The direct engine bounds 1 - P without resolving it where the count leaves
+# the bands only from counts whose probabilities lie below the range of
+# doubles next to the band's largest; its message gives the bounds on the
+# log scale. On the probability scale a bound below the smallest double makes
+# the complement 0; otherwise an error of class "tarvik_unresolved" gives the
+# bounds, as `log_bounds`.
+unresolved_complement <- function(message, log.p) {
+  bounds <- as.numeric(regmatches(message, gregexpr("(?<=exp\\()[^)]+", message, perl = TRUE))[[1]])
+  if (!log.p && exp(bounds[2]) == 0) return(0)
+  stop(structure(class = c("tarvik_unresolved", "error", "condition"), list(
+    message = sprintf(paste("the probability of leaving the band lies between exp(%s) and",
+                            "exp(%s), where the engines resolve it no further"),
+                      format(bounds[1], digits = 6), format(bounds[2], digits = 6)),
+    call = NULL, log_bounds = bounds)))
 }
 
 # The cost model of engine = "auto", measured with bench/bench.R (the

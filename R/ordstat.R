@@ -11,13 +11,19 @@
 #' process \eqn{N(t)} of the sample: \eqn{U_{(i)} > a}{U(i) > a} if and only if
 #' \eqn{N(a) < i}, and \eqn{U_{(i)} < b}{U(i) < b} if and only if
 #' \eqn{N(b) > i - 1} (up to events of probability 0), and the probability is
-#' computed by [noncrossing_prob()].
+#' computed by [noncrossing_prob()], which also states the accuracy of the
+#' upper tail (`lower.tail = FALSE`: some order statistic lies outside its
+#' bounds) and of the logs.
 #'
 #' @param lower,upper Bounds on the order statistics: numeric vectors of the
 #'   same length \eqn{n} with values in \eqn{[0, 1]}; `lower[i]` and
 #'   `upper[i]` bound \eqn{U_{(i)}}{U(i)} strictly.
 #' @inheritParams noncrossing_prob
-#' @return The probability, a single number in \eqn{[0, 1]}.
+#' @param lower.tail If `TRUE` (the default), the probability that every
+#'   order statistic lies inside its bounds; otherwise the probability that
+#'   one at least lies outside.
+#' @return The probability, a single number in \eqn{[0, 1]} (its log with
+#'   `log.p = TRUE`).
 #' @seealso [noncrossing_prob()], and [pks()] for the Kolmogorov-Smirnov
 #'   statistics, whose distributions are of this kind.
 #' @examples
@@ -28,9 +34,16 @@
 #' # every U(i) within 0.2 of its mean i / 11
 #' n <- 10
 #' ordstat_prob(pmax(0, (1:n) / (n + 1) - 0.2), pmin(1, (1:n) / (n + 1) + 0.2))
+#'
+#' # U(1000) of 2000 uniforms outside (0.4, 0.6), far out in both tails
+#' lower <- rep(0, 2000); lower[1000] <- 0.4
+#' upper <- rep(1, 2000); upper[1000] <- 0.6
+#' ordstat_prob(lower, upper, lower.tail = FALSE)
+#' pbeta(0.4, 1000, 1001) + pbeta(0.6, 1000, 1001, lower.tail = FALSE)
 #' @md
 #' @export
-ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft")) {
+ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft"), lower.tail = TRUE,
+                         log.p = FALSE) {
   check_given(c("lower", "upper"))
   for (arg in c("lower", "upper")) {
     x <- get(arg)
@@ -45,12 +58,14 @@ ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft")) {
     stop(sprintf("`lower` and `upper` must have the same length, not %d and %d",
                  length(lower), length(upper)), call. = FALSE)
   engine <- match_choice(engine, c("auto", "direct", "fft"), "engine")
-  ordstat_core(as.double(lower), as.double(upper), engine)
+  check_flag(lower.tail, "lower.tail")
+  check_flag(log.p, "log.p")
+  ordstat_core(as.double(lower), as.double(upper), engine, lower.tail, log.p)
 }
 
-# The probability for bounds of any real values: lower[i] <= 0 and
-# upper[i] >= 1 bind nothing.
-ordstat_core <- function(lower, upper, engine) {
+# The probability (or its complement, or their logs) for bounds of any real
+# values: lower[i] <= 0 and upper[i] >= 1 bind nothing.
+ordstat_core <- function(lower, upper, engine, lower.tail = TRUE, log.p = FALSE) {
   n <- length(lower)
   i <- seq_len(n)
   a <- lower > 0
@@ -59,5 +74,5 @@ ordstat_core <- function(lower, upper, engine) {
   times <- pmin(pmax(c(lower[a], upper[b]), 0), 1)
   o <- order(times)
   noncrossing_core(n, times[o], c(rep(-1, sum(a)), i[b] - 1)[o],
-                   c(i[a], rep(n + 1, sum(b)))[o], engine)
+                   c(i[a], rep(n + 1, sum(b)))[o], engine, lower.tail, log.p)
 }

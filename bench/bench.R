@@ -14,7 +14,9 @@ quick <- nzchar(Sys.getenv("TARVIK_BENCH_QUICK"))  # smaller sizes, for trying t
 suppressPackageStartupMessages(library(Tarvik))
 direct_call <- function(d) .Call(Tarvik:::`_Tarvik_compute_prob`, d$n, d$lower, d$upper, d$m, d$len)
 fft_call <- function(d) .Call(Tarvik:::`_Tarvik_compute_prob_fft`, d$n, d$lower, d$upper, d$m, d$len)
-base_ks <- function(q, n) .Call(stats:::C_pKolmogorov2x, q, n)
+base_ks_helper <- normalizePath(file.path("tests", "testthat", "helper-base-ks.R"))
+source(base_ks_helper)
+base_ks <- base_ks_routes[[1]]
 
 # ---------------------------------------------------------------- timing ----
 
@@ -142,7 +144,7 @@ emit("")
 grid_n <- if (quick) c(1e4) else c(1e4, 3e4, 1e5)
 emit("### Two-sided Kolmogorov-Smirnov distribution, P(D_n < c/sqrt(n)): pks against base R")
 emit("")
-emit("Base R: its exact routine `stats:::C_pKolmogorov2x`, in the same run. Ratio: pks time over base R's.")
+emit("Base R: its exact routine (%s), in the same run. Ratio: pks time over base R's.", base_ks_route)
 emit("")
 ks_grid <- data.frame()
 for (n in grid_n) for (c in c(0.8, 1.36, 3)) {
@@ -170,7 +172,7 @@ table_md(c("n", "c", "base R", "pks", "ratio", "\\|pks - base\\|"),
 ks_n <- if (quick) c(100, 1000, 1e4) else c(100, 1000, 1e4, 3e4, 1e5)
 emit("### Two-sided Kolmogorov-Smirnov distribution, P(D_n < 1.36/sqrt(n))")
 emit("")
-emit("Base R: its exact routine `stats:::C_pKolmogorov2x`. Ratios are times over base R's;")
+emit("Base R: its exact routine (%s). Ratios are times over base R's;", base_ks_route)
 emit("differences are absolute, against base R's value.")
 emit("")
 ks <- data.frame()
@@ -353,8 +355,8 @@ mem <- list(
   c("pks, FFT engine", "", sprintf("invisible(pks(%.17g, %d, engine = 'fft'))", q_big, n_big)),
   c("direct routine alone (description built before)", load_desc, call_of("_Tarvik_compute_prob")),
   c("FFT routine alone (description built before)", load_desc, call_of("_Tarvik_compute_prob_fft")),
-  c("base R's exact routine", "",
-    sprintf("invisible(.Call(stats:::C_pKolmogorov2x, %.17g, %d))", q_big, n_big)))
+  c("base R's exact routine", sprintf("source('%s')", base_ks_helper),
+    sprintf("invisible(base_ks_routes[[1]](%.17g, %d))", q_big, n_big)))
 emit("### Peak memory of one call, two-sided KS at n = %s", fmt_n(n_big))
 emit("")
 emit("VmHWM of a fresh R process (package loaded) before and after the call.")

@@ -32,7 +32,8 @@ fmt <- function(t) {
 }
 
 # Base R's exact two-sided routine, which ks.test(exact = TRUE) calls.
-base_exact <- function(q, n) .Call(stats:::C_pKolmogorov2x, q, n)
+source(file.path("tests", "testthat", "helper-base-ks.R"))
+base_exact <- base_ks_routes[[1]]
 # Base R's closed-form one-sided distribution function, copied from the body
 # of stats:::ks.test.default.
 pkolmogorov1x <- function(x, n) {

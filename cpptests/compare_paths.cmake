@@ -1,25 +1,30 @@
-# Runs the program DIGEST once per SIMD path (TARVIK_SIMD = scalar, sse2,
-# avx) and fails unless all print the same digests.  A path the processor
-# lacks runs at a lower level; that is said, not failed.
-set(reference "")
-foreach(level scalar sse2 avx)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env TARVIK_SIMD=${level} ${DIGEST}
+# The digests of fft_path_digest on every SIMD path, compared.
+#   cmake -DDIGEST=program -DLEVEL=level -DDIR=dir -P compare_paths.cmake
+#     runs DIGEST with TARVIK_SIMD=LEVEL and writes its digests to
+#     DIR/digests-LEVEL.txt; fails if DIGEST fails. A path the processor lacks
+#     runs at a lower level; that is said, not failed.
+#   cmake -DDIR=dir -P compare_paths.cmake
+#     fails unless the digests of scalar, sse2 and avx in DIR are the same.
+if(DEFINED LEVEL)
+  file(REMOVE ${DIR}/digests-${LEVEL}.txt)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env TARVIK_SIMD=${LEVEL} ${DIGEST}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${DIGEST} failed at TARVIK_SIMD=${level}: ${rc}")
+    message(FATAL_ERROR "${DIGEST} failed at TARVIK_SIMD=${LEVEL}: ${rc}")
   endif()
   string(REGEX MATCH "^level [a-z0-9]+" ran "${out}")
-  if(NOT ran STREQUAL "level ${level}")
-    message(STATUS "TARVIK_SIMD=${level} ran at ${ran}: the processor lacks ${level}")
+  if(NOT ran STREQUAL "level ${LEVEL}")
+    message(STATUS "TARVIK_SIMD=${LEVEL} ran at ${ran}: the processor lacks ${LEVEL}")
   endif()
   string(REGEX REPLACE "^level [a-z0-9]+\n" "" digests "${out}")
-  if(reference STREQUAL "")
-    set(reference "${digests}")
-    set(reference_level ${level})
-  elseif(NOT digests STREQUAL reference)
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/digests-${reference_level}.txt "${reference}")
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/digests-${level}.txt "${digests}")
-    message(FATAL_ERROR "TARVIK_SIMD=${level} gives other bits than ${reference_level}; "
-            "see digests-*.txt in ${CMAKE_CURRENT_BINARY_DIR}")
+  file(WRITE ${DIR}/digests-${LEVEL}.txt "${digests}")
+  return()
+endif()
+file(READ ${DIR}/digests-scalar.txt reference)
+foreach(level sse2 avx)
+  file(READ ${DIR}/digests-${level}.txt digests)
+  if(NOT digests STREQUAL reference)
+    message(FATAL_ERROR "TARVIK_SIMD=${level} gives other bits than scalar; "
+            "see digests-*.txt in ${DIR}")
   endif()
 endforeach()

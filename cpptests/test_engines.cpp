@@ -1,7 +1,9 @@
 // The two engines over raw arrays: exact values, tiny probabilities, the
 // interrupt callback and the floating-point mode they leave behind.
 #include <cmath>
+#include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,6 +101,67 @@ TEST(Engines, KeepTheRelativeAccuracyOfTinyProbabilities) {
         const Description d = {2000, {-1, -1, 1999}, {2001, k + 1.0, 2001}, {0.5, 0.5}};
         const long double ref = upper_half_tail(2000, 2000 - k - 1);
         EXPECT_NEAR(run(direct_engine, d) / static_cast<double>(ref), 1.0, 1e-13) << "k = " << k;
+    }
+}
+
+// The description with check point 0's lower bound set to the selector.
+Description selecting(Description d, double selector) {
+    d.lower[0] = selector;
+    return d;
+}
+
+TEST(Engines, ReturnWhatCheckPointZerosLowerBoundSelects) {
+    const Description d = {3, {-1, -1, 0, 1, 2}, {4, 2, 3, 4, 4}, {0.25, 0.25, 0.25, 0.25}};
+    EXPECT_NEAR(run(direct_engine, selecting(d, -2)), 7.0 / 16, 1e-15);
+    EXPECT_NEAR(run(direct_engine, selecting(d, -4)), std::log(7.0 / 16), 1e-15);
+    for (Engine e : {direct_engine, fft_engine}) {
+        EXPECT_NEAR(run(e, selecting(d, -3)), std::log(9.0 / 16), 1e-15);
+        // 0 or more admits no start.
+        EXPECT_EQ(run(e, selecting(d, 0)), 0.0);
+    }
+    for (double selector : {-2.0, -4.0})
+        EXPECT_THROW(run(fft_engine, selecting(d, selector)), std::invalid_argument);
+    // Nothing can leave a band of every count: 1 - P is exactly 0.
+    const Description all = {5, {-4, -1, 4}, {6, 6, 6}, {0.5, 0.5}};
+    EXPECT_EQ(run(direct_engine, all), -std::numeric_limits<double>::infinity());
+}
+
+TEST(Engines, SumTheFirstExitsOfTinyUpperTails) {
+    // 1 - P(k < N(1/2) < n - k) = 2 P(N(1/2) > n - k - 1), from 1e-150 to
+    // about 1e-700, the log beyond the range of doubles.
+    for (int k : {600, 400, 255, 100}) {
+        const Description d = {2000, {-2, k + 0.0, 1999}, {2001, 2000.0 - k, 2001}, {0.5, 0.5}};
+        const long double ref = 2 * upper_half_tail(2000, 2000 - k - 1);
+        const double logged = run(direct_engine, selecting(d, -4));
+        EXPECT_NEAR(logged, static_cast<double>(std::log(ref)), 1e-12) << "k = " << k;
+        if (ref > 1e-300L) {
+            EXPECT_NEAR(run(direct_engine, d) / static_cast<double>(ref), 1.0, 1e-13) << "k = " << k;
+        }
+    }
+    // No point before 1/2 at n = 10^5: the step's Poisson terms lie far
+    // below the range of doubles, scaled like the band; log P = n log(1/2).
+    const Description none = {100000, {-3, -1, 99999}, {100001, 1, 100001}, {0.5, 0.5}};
+    EXPECT_NEAR(run(direct_engine, none) / (100000 * std::log(0.5)), 1.0, 1e-14);
+}
+
+TEST(Engines, BoundUpperTailsTheyCannotResolve) {
+    // N(t) < n t + 1200 for t up to 0.4 at n = 2000: the count can leave
+    // only from counts whose probabilities lie far below the range of
+    // doubles next to the band's largest.
+    Description d = {2000, {-4}, {2001}, {}};
+    for (int i = 1; i <= 800; ++i) {
+        d.lower.push_back(-1);
+        d.upper.push_back(std::floor(2000 * 0.0005 * i) + 1200);
+        d.lengths.push_back(0.0005);
+    }
+    d.lower.push_back(1999);
+    d.upper.push_back(2001);
+    d.lengths.push_back(0.6);
+    try {
+        run(direct_engine, d);
+        ADD_FAILURE() << "no range_error";
+    } catch (const std::range_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("1 - P lies between exp(-", 0), 0u) << e.what();
     }
 }
 

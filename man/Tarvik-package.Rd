@@ -27,7 +27,9 @@ nulls;}
 \item{\code{\link[=ordstat_band]{ordstat_band()}}, \code{\link[=qq_band]{qq_band()}}, \code{\link[=pp_band]{pp_band()}}, \code{\link[=ecdf_band]{ecdf_band()}}}{exact
 simultaneous bands for the order statistics, QQ, PP and ECDF plots;}
 \item{\code{\link[=gof_test]{gof_test()}}}{exact tests on order-statistic bounds: equal-local,
-Berk-Jones and higher criticism.}
+Berk-Jones and higher criticism;}
+\item{\code{\link[=gof_power]{gof_power()}}, \code{\link[=gof_sample_size]{gof_sample_size()}}}{the exact power of these tests
+against any alternative, and the sample size that reaches a power.}
 }
 Vectorised calls spread their values over the workers of a \code{future} plan
 when one is set.

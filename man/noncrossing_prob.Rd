@@ -4,7 +4,15 @@
 \alias{noncrossing_prob}
 \title{Probability that the empirical counting process stays inside a band}
 \usage{
-noncrossing_prob(n, times, lower, upper, engine = c("auto", "direct", "fft"))
+noncrossing_prob(
+  n,
+  times,
+  lower,
+  upper,
+  engine = c("auto", "direct", "fft"),
+  lower.tail = TRUE,
+  log.p = FALSE
+)
 }
 \arguments{
 \item{n}{Sample size: a single non-negative whole number.}
@@ -17,9 +25,16 @@ and \code{Inf} included (no bound).}
 
 \item{engine}{Which engine computes the probability: \code{"auto"} (the
 default) chooses, \code{"direct"} and \code{"fft"} force one.}
+
+\item{lower.tail}{If \code{TRUE} (the default), the probability that the count
+stays inside the band at every check point; otherwise the probability
+that it leaves the band at one check point at least.}
+
+\item{log.p}{If \code{TRUE}, the logarithm of the probability.}
 }
 \value{
-The probability, a single number in \eqn{[0, 1]}.
+The probability, a single number in \eqn{[0, 1]} (its log with
+\code{log.p = TRUE}).
 }
 \description{
 Let \eqn{N(t)} be the number of points at or before \eqn{t} among \eqn{n}
@@ -55,6 +70,40 @@ result; so its result has a relative error of at most about
 \eqn{10^{-8}}, and is the direct engine's wherever the FFT engine is not
 clearly faster, which is nearly everywhere.
 }
+\section{Upper tails and logs}{
+
+With \code{lower.tail = FALSE} the result is the probability that the count
+leaves the band at one check point at least. The direct engine computes it
+as the sum, over the check points, of the probability of staying inside up
+to the one before, leaving the band there and still ending at \eqn{n},
+all in the same pass over the check points: a sum of positive terms, so
+tiny upper tails keep their relative accuracy. Measured against exact
+rationals and against base R's binomial and beta tails (one and two check
+points, \eqn{n} up to \eqn{10^5}, upper tails down to \eqn{10^{-2000}} on
+the log scale), its relative error stays below \eqn{10^{-12}}; against
+Smirnov's sum for the one-sided Kolmogorov-Smirnov statistic
+(\eqn{2 \cdot 10^4}{2e4} check points at \eqn{n = 10^4}) below
+\eqn{1.5 \cdot 10^{-10}}{1.5e-10}. Where the upper tail is at least
+\eqn{10^{-6}}, or \eqn{2.5 \cdot 10^{-8} \sqrt{m}}{2.5e-8 sqrt(m)} for
+\eqn{m} check points if that is more, it is one minus the lower tail,
+whose absolute error (about \eqn{10^{-16} \sqrt{m}}{1e-16 sqrt(m)}) is
+then below \eqn{10^{-8}} of it and which costs no more than the lower tail
+itself. With \code{log.p = TRUE} both tails keep their relative accuracy far
+below the smallest double: the engines hold the band's probabilities with
+a power-of-two scale of their own.
+
+A band can be so wide that the count leaves it only from counts whose
+probabilities lie more than the range of doubles (a factor of about
+\eqn{10^{308}}) below the likeliest ones at the same check point. The
+direct engine then also bounds what its sum misses; where the bounds
+leave more than \eqn{10^{-9}} of the upper tail open, an error of class
+\code{"tarvik_unresolved"} gives them (as \code{log_bounds}, on the log scale), and
+on the probability scale an upper tail whose bounds lie below the
+smallest double is 0. The FFT engine computes the upper tail as one minus
+the lower one, to its absolute round-off; \code{engine = "auto"} takes it only
+where that round-off is at most \eqn{10^{-8}} of the upper tail.
+}
+
 \examples{
 # N(1/2) is Binomial(n, 1/2): P(3 < N(0.5) < 7) for n = 10
 noncrossing_prob(10, 0.5, 3, 7)
@@ -66,6 +115,11 @@ noncrossing_prob(10, c(0.25, 0.75), lower = c(-Inf, 5), upper = c(2, Inf))
 # ... and with a band around n t at 99 check points
 t <- (1:99) / 100
 noncrossing_prob(100, t, lower = 100 * t - 15, upper = 100 * t + 15)
+
+# the count leaves the band: tiny upper tails keep their digits
+noncrossing_prob(1000, 0.5, 400, 600, lower.tail = FALSE)
+pbinom(400, 1000, 0.5) + pbinom(599, 1000, 0.5, lower.tail = FALSE)
+noncrossing_prob(1000, t, 1000 * t - 150, 1000 * t + 150, lower.tail = FALSE, log.p = TRUE)
 }
 \seealso{
 \code{\link[=ordstat_prob]{ordstat_prob()}} for bounds on order statistics, \code{\link[=pks]{pks()}} for the

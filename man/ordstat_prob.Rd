@@ -4,7 +4,13 @@
 \alias{ordstat_prob}
 \title{Probability that uniform order statistics stay inside bounds}
 \usage{
-ordstat_prob(lower, upper, engine = c("auto", "direct", "fft"))
+ordstat_prob(
+  lower,
+  upper,
+  engine = c("auto", "direct", "fft"),
+  lower.tail = TRUE,
+  log.p = FALSE
+)
 }
 \arguments{
 \item{lower, upper}{Bounds on the order statistics: numeric vectors of the
@@ -13,9 +19,16 @@ same length \eqn{n} with values in \eqn{[0, 1]}; \code{lower[i]} and
 
 \item{engine}{Which engine computes the probability: \code{"auto"} (the
 default) chooses, \code{"direct"} and \code{"fft"} force one.}
+
+\item{lower.tail}{If \code{TRUE} (the default), the probability that every
+order statistic lies inside its bounds; otherwise the probability that
+one at least lies outside.}
+
+\item{log.p}{If \code{TRUE}, the logarithm of the probability.}
 }
 \value{
-The probability, a single number in \eqn{[0, 1]}.
+The probability, a single number in \eqn{[0, 1]} (its log with
+\code{log.p = TRUE}).
 }
 \description{
 For the order statistics \eqn{U_{(1)} \le \dots \le U_{(n)}}{U(1) <= ... <= U(n)}
@@ -30,7 +43,9 @@ bounds are plain calls. The bounds translate into bounds on the counting
 process \eqn{N(t)} of the sample: \eqn{U_{(i)} > a}{U(i) > a} if and only if
 \eqn{N(a) < i}, and \eqn{U_{(i)} < b}{U(i) < b} if and only if
 \eqn{N(b) > i - 1} (up to events of probability 0), and the probability is
-computed by \code{\link[=noncrossing_prob]{noncrossing_prob()}}.
+computed by \code{\link[=noncrossing_prob]{noncrossing_prob()}}, which also states the accuracy of the
+upper tail (\code{lower.tail = FALSE}: some order statistic lies outside its
+bounds) and of the logs.
 }
 \examples{
 # U(2) of 5 uniforms is Beta(2, 4)
@@ -40,6 +55,12 @@ pbeta(0.3, 2, 4, lower.tail = FALSE)
 # every U(i) within 0.2 of its mean i / 11
 n <- 10
 ordstat_prob(pmax(0, (1:n) / (n + 1) - 0.2), pmin(1, (1:n) / (n + 1) + 0.2))
+
+# U(1000) of 2000 uniforms outside (0.4, 0.6), far out in both tails
+lower <- rep(0, 2000); lower[1000] <- 0.4
+upper <- rep(1, 2000); upper[1000] <- 0.6
+ordstat_prob(lower, upper, lower.tail = FALSE)
+pbeta(0.4, 1000, 1001) + pbeta(0.6, 1000, 1001, lower.tail = FALSE)
 }
 \seealso{
 \code{\link[=noncrossing_prob]{noncrossing_prob()}}, and \code{\link[=pks]{pks()}} for the Kolmogorov-Smirnov

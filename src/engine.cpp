@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <new>
@@ -105,6 +106,29 @@ double bd0(double x, double mu) {
     return x * std::log(x / mu) + mu - x;
 }
 
+// ------------------------------------------------- results far below 1 ----
+
+// log 2 split for exact products e * kLn2Hi (|e| < 2^20): kLn2Hi + kLn2Lo is
+// log 2 to about 1e-26.
+const double kLn2Hi = 6.93147180369123816490e-01;
+const double kLn2Lo = 1.90821492927058770002e-10;
+const double kLog2Pi = 1.83787706640934548356;  // log(2 pi)
+
+// e log 2 for a whole e, rounded once.
+double times_ln2(double e) { return e * kLn2Hi + e * kLn2Lo; }
+
+// log dpois(k, lambda) for a whole k >= 0 and a finite lambda > 0 (or k = 0),
+// in poissonTerm's saddle-point form: an absolute error of a few units of
+// 1e-16 times (1 + |result|).
+double log_poisson(double k, double lambda) {
+    if (k == 0) return -lambda;
+    return -stirlerr(k) - bd0(k, lambda) - 0.5 * (kLog2Pi + std::log(k));
+}
+
+// log dpois(n, n), the divisor of every result.
+double log_poisson_at_mean(int n) { return n == 0 ? 0.0 : log_poisson(n, n); }
+
+
 }  // namespace
 
 // Makes myFactorial cover indexes 0 ... n, appending entry i = log(i!) as
@@ -154,17 +178,22 @@ int transform_length(int w) {
     return static_cast<int>(N);
 }
 
+// findMaxMemSize with lower[0] read as a0.
+int scratch_length(int m, double a0, const double* lower, const double* upper) {
+    if (m < 2) return 0;
+    int widest = 0;
+    for (int i = 0; i + 1 < m; ++i)
+        widest = std::max(widest, static_cast<int>(upper[i + 1] - (i == 0 ? a0 : lower[i]) - 1));
+    return widest > 0 ? transform_length(widest) : 0;
+}
+
 }  // namespace
 
 // Scratch length of the FFT engine: 0 when m < 2 or no step width
 //   w_i = trunc(upper[i+1] - lower[i] - 1),   i = 0 ... m-2,
 // is positive; otherwise transform_length(max w_i).
 int findMaxMemSize(int m, const double* lower, const double* upper) {
-    if (m < 2) return 0;
-    int widest = 0;
-    for (int i = 0; i + 1 < m; ++i)
-        widest = std::max(widest, static_cast<int>(upper[i + 1] - lower[i] - 1));
-    return widest > 0 ? transform_length(widest) : 0;
+    return scratch_length(m, m < 2 ? -1.0 : lower[0], lower, upper);
 }
 
 // Transform length of one FFT step, transform_length(trunc(up - lo - 1)).
@@ -326,6 +355,46 @@ void nonzero_span(const double* P, int from, int to, int& first, int& last) {
         first = to + 1;
         last = to;
     }
+}
+
+// Rows whose terms that a step uses all lie below this are scaled up: only
+// then can a product with the band's largest entry (at least
+// kRescaleBelow) fall below the normal range.
+const double kScaleRowBelow = std::ldexp(1.0, -958);
+
+// The exponent k by which the Poisson row at mean lambda is scaled up for a
+// step whose products use its terms dLo ... dHi only, where these all lie
+// below kScaleRowBelow (a band far from the mean of its step), 0 otherwise.
+// They then lie on one side of the mode, so the largest is term dHi (below
+// the mode) or dLo (above it), and 2^k times it lies in [1/2, 1). Without
+// it such a step's products would be flushed to zero, as the band's would
+// without keep_in_range.
+int row_scale(double lambda, int dLo, int dHi) {
+    if (dHi < dLo || !(lambda > 0 && lambda <= std::numeric_limits<double>::max())) return 0;
+    const double mode = std::floor(lambda);
+    if (mode >= dLo && mode <= dHi) return 0;
+    const double l = log_poisson(mode > dHi ? dHi : dLo, lambda);
+    if (l >= std::log(kScaleRowBelow)) return 0;
+    return static_cast<int>(-std::floor(l / (kLn2Hi + kLn2Lo))) - 1;
+}
+
+// pois[d] = dpois(d, lambda) 2^k for d = dLo ... dHi where that is a normal
+// double (k = row_scale(lambda, dLo, dHi) > 0), from the largest on (each
+// term from its log, log_poisson) to the first one below the normal range;
+// below the range entries 0 ... dLo-1 are +0 where dLo is above the mode.
+// Returns the non-zero range, within dLo ... dHi.
+TermRange tabulate_scaled(double lambda, int dLo, int dHi, int k, double* pois) {
+    const double shift = times_ln2(k);
+    const bool below = std::floor(lambda) > dHi;
+    TermRange r = {below ? dHi + 1 : dLo, below ? dHi : dLo - 1};
+    for (int d = below ? dHi : dLo; below ? d >= dLo : d <= dHi; d += below ? -1 : 1) {
+        const double v = std::exp(log_poisson(d, lambda) + shift);
+        if (!(v >= DBL_MIN)) break;
+        pois[d] = v;
+        if (below) r.lo = d; else r.hi = d;
+    }
+    if (below) std::fill(pois, pois + r.lo, 0.0);
+    return r;
 }
 
 // pois[d] = row_term(d, lambda) for d = 0 ... dMax, for a lambda with
@@ -681,8 +750,20 @@ void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, dou
     }
     TermRange r = {0, -1};
     double deficit = 0;
-    const double* row =
-        t1 >= s ? poisson_row(rows, lambda, t1 - s, &r, &deficit, clock) : rows.spare;
+    // The terms that the step's products use: from the sources P[sLo ... sHi]
+    // to the targets t0 ... t1.
+    int sLo, sHi;
+    nonzero_span(P, s, t1, sLo, sHi);
+    const int dLo = std::max(0, t0 - sHi), dHi = t1 - sLo;
+    const int rowScale = row_scale(lambda, dLo, dHi);
+    const double* row = rows.spare;
+    if (rowScale > 0) {
+        r = tabulate_scaled(lambda, dLo, dHi, rowScale, rows.spare);
+        tick(clock, kTermCost * (r.hi - r.lo + 1));
+        *scale += rowScale;
+    } else if (t1 >= s) {
+        row = poisson_row(rows, lambda, t1 - s, &r, &deficit, clock);
+    }
     *drift += deficit;
     int kLo, kHi;
     nonzero_span(P, s, t1 - r.lo, kLo, kHi);
@@ -710,12 +791,16 @@ void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, dou
 // and kernelIm are scratch of N doubles. The kernel's row_deficit is added to
 // *drift.
 void fft_step(double* W, int w, double lambda, double* kernel, double* work, double* kernelIm,
-              double* drift, Clock* clock) {
+              int* scale, double* drift, Clock* clock) {
     const int N = transform_length(w);
     std::fill(work, work + N, 0.0);
     std::fill(kernelIm, kernelIm + N, 0.0);
     std::fill(kernel + w, kernel + N, 0.0);
-    if (finite_terms(lambda)) {
+    const int rowScale = row_scale(lambda, 0, w - 1);
+    if (rowScale > 0) {
+        tabulate_scaled(lambda, 0, w - 1, rowScale, kernel);
+        *scale += rowScale;
+    } else if (finite_terms(lambda)) {
         *drift += row_deficit(lambda, kernel, tabulate_poisson(lambda, w - 1, true, kernel), w - 1);
     } else {
         for (int j = 0; j < w; ++j) kernel[j] = getPoisson(static_cast<double>(j), lambda);
@@ -725,22 +810,500 @@ void fft_step(double* W, int w, double lambda, double* kernel, double* work, dou
     tick(clock, kButterflyCost * N * std::log2(static_cast<double>(N)));
 }
 
+// A number m 2^e beyond the range of doubles: m = 0 (then e = 0), m in
+// [1/2, 1), or NaN.
+struct Scaled {
+    double m;
+    long long e;
+};
+
+Scaled normalized(double m, long long e) {
+    if (m == 0) return Scaled{0.0, 0};
+    int x = 0;
+    const double f = std::frexp(m, &x);
+    return Scaled{f, e + x};
+}
+
+// exp(l) as a Scaled, for l finite or -inf.
+Scaled scaled_exp(double l) {
+    if (l == -std::numeric_limits<double>::infinity()) return Scaled{0.0, 0};
+    const double e = std::floor(l / (kLn2Hi + kLn2Lo));
+    return normalized(std::exp((l - e * kLn2Hi) - e * kLn2Lo), static_cast<long long>(e));
+}
+
+// *s += m 2^e, for m >= 0 (NaN makes *s NaN). A term below 2^-1100 of the
+// sum adds nothing.
+void add_scaled(Scaled* s, double m, long long e) {
+    if (m == 0) return;
+    Scaled t = normalized(m, e);
+    if (s->m == 0) {
+        *s = t;
+        return;
+    }
+    if (t.e > s->e) std::swap(*s, t);
+    const long long gap = t.e - s->e;
+    const double add = gap < -1100 ? 0.0 : std::ldexp(t.m, static_cast<int>(gap));
+    *s = normalized(s->m + add, s->e);
+}
+
+// log(s), -inf for 0.
+double log_scaled(const Scaled& s) {
+    if (s.m == 0) return -std::numeric_limits<double>::infinity();
+    return std::log(s.m) + times_ln2(static_cast<double>(s.e));
+}
+
+// A success probability 0 < p < 1 with its complement q (each given with its
+// own relative accuracy), their logs and the odds p / q.
+struct Trial {
+    double p, q, lp, lq, odds;
+};
+
+Trial make_trial(double p, double q) {
+    Trial t;
+    t.p = p;
+    t.q = q;
+    // log1p of the smaller one keeps the relative accuracy of a log near 0.
+    t.lp = q < 0.5 ? std::log1p(-q) : std::log(p);
+    t.lq = p < 0.5 ? std::log1p(-p) : std::log(q);
+    t.odds = p / q;
+    return t;
+}
+
+// log dbinom(x, N, p) for whole 0 <= x <= N, in the saddle-point form
+//   stirlerr(N) - stirlerr(x) - stirlerr(N - x) - bd0(x, N p) - bd0(N - x, N q)
+//   + log(N / (2 pi x (N - x))) / 2,
+// whose error is a few units of 1e-16 times (1 + |result|).
+double log_binom_term(double x, double N, const Trial& t) {
+    if (x == 0) return N * t.lq;
+    if (x == N) return N * t.lp;
+    return stirlerr(N) - stirlerr(x) - stirlerr(N - x) - bd0(x, N * t.p) - bd0(N - x, N * t.q) +
+           0.5 * (std::log(N / (x * (N - x))) - kLog2Pi);
+}
+
+// Terms that, summed, stay below this fraction of a tail are left out.
+const double kTailEnough = std::ldexp(1.0, -60);
+
+// sum_{y >= 0} dbinom(x0 + y, N) / dbinom(x0, N) (up) or
+// sum_{y >= 0} dbinom(x0 - y, N) / dbinom(x0, N) (down), for terms that fall
+// from x0 on in that direction. The ratio of consecutive terms falls too, so
+// once it is r < 1 the rest is at most term r / (1 - r), and the sum stops
+// when that is below kTailEnough of it.
+double binom_tail_ratio(double x0, double N, double odds, bool up, Clock* clock) {
+    double sum = 1, term = 1, x = x0;
+    for (;;) {
+        if (up ? x >= N : x <= 0) break;
+        const double r = up ? (N - x) / (x + 1) * odds : x / ((N - x + 1) * odds);
+        term *= r;
+        sum += term;
+        x += up ? 1 : -1;
+        if (r < 1 && term * r <= kTailEnough * sum * (1 - r)) break;
+    }
+    tick(clock, kTermCost * 0.1 * std::fabs(x - x0));
+    return sum;
+}
+
+// log P(Bin(N, p) >= j) for whole 1 <= j <= N. Where the terms fall from j
+// on, their sum; otherwise j lies at most at the mode, the tail is above
+// about 1/3 and is one minus the lower tail below j, whose terms fall from
+// j - 1 down.
+double log_binom_upper(double j, double N, const Trial& t, Clock* clock) {
+    if ((N - j) * t.odds < j + 1)
+        return log_binom_term(j, N, t) + std::log(binom_tail_ratio(j, N, t.odds, true, clock));
+    return std::log1p(-std::exp(log_binom_term(j - 1, N, t)) *
+                      binom_tail_ratio(j - 1, N, t.odds, false, clock));
+}
+
+// log P(Bin(N, p) <= x) for whole 0 <= x <= N - 1, as log_binom_upper with
+// the directions swapped.
+double log_binom_lower(double x, double N, const Trial& t, Clock* clock) {
+    if (x < (N - x + 1) * t.odds)
+        return log_binom_term(x, N, t) + std::log(binom_tail_ratio(x, N, t.odds, false, clock));
+    return std::log1p(-std::exp(log_binom_term(x + 1, N, t)) *
+                      binom_tail_ratio(x + 1, N, t.odds, true, clock));
+}
+
+// What one step's sweeps over its sources add up: the exits, sum P[s] w(s),
+// and a bound on how far the exact exits may lie above them, in P's units.
+struct ExitSums {
+    Scaled exits;
+    Scaled unresolved;
+};
+
+// Where the band's entries are known. The exact distribution inside a band
+// is log-concave (a convolution of log-concave sequences cut to an
+// interval, step after step), so beyond the outermost entries held to
+// relative accuracy, P[lo] and P[hi] (at least 2^40 times the bound on the
+// absolute error that flushed products leave), the exact entries fall at
+// least as fast as between those and their inner neighbours:
+//   exact P[s] <= P[hi] upRatio^(s - hi) (s > hi),
+//   exact P[s] <= P[lo] downRatio^(lo - s) (s < lo).
+// Where no entry is held so, every entry is bounded by the largest.
+struct Known {
+    int lo, hi;
+    double pLo, pHi, downRatio, upRatio;
+};
+
+// Known for the non-zero entries P[kLo ... kHi] whose absolute errors are at
+// most flushed.
+Known known_entries(const double* P, int kLo, int kHi, double flushed) {
+    const double held = std::ldexp(flushed, 40);
+    Known k;
+    k.hi = kHi;
+    while (k.hi >= kLo && !(P[k.hi] >= held)) --k.hi;
+    k.lo = kLo;
+    while (k.lo <= k.hi && !(P[k.lo] >= held)) ++k.lo;
+    if (k.lo > k.hi) {
+        k.lo = kLo;
+        k.hi = kLo - 1;
+        k.pLo = k.pHi = largest_entry(P, kLo, kHi) + flushed;
+        k.downRatio = k.upRatio = 1;
+        return k;
+    }
+    k.pLo = P[k.lo];
+    k.pHi = P[k.hi];
+    // The ratios' own rounding, widened; 1 where there is no inner neighbour.
+    const double widen = 1 + std::ldexp(1.0, -30);
+    k.upRatio = k.hi > k.lo ? std::min(1.0, P[k.hi] / P[k.hi - 1] * widen) : 1;
+    k.downRatio = k.hi > k.lo ? std::min(1.0, P[k.lo] / P[k.lo + 1] * widen) : 1;
+    return k;
+}
+
+// A sweep's state: the weights w 2^e and d 2^e (the larger of w and d kept
+// in [2^-64, 2^64], so that a product with a source of 2^-958 or more of the
+// band's largest, which is at least 2^-64 (keep_in_range), is a normal
+// double), the bound b 2^f on the exact entry beyond the known ones at the
+// current source (b in [2^-64, 2^64] too, or 0 within the known entries),
+// and the partial sums: of P[s] w and of the larger of P[s] and the bound
+// times w, at the exponent e, and of the bound times w at e + f.
+struct Sweep {
+    double w, d;
+    long long e;
+    double b;
+    long long f;
+    double acc, accOut, accBeyond;
+};
+
+const double kWeightLow = std::ldexp(1.0, -64);
+const double kWeightHigh = std::ldexp(1.0, 64);
+
+// Sets the bound at the source s: P[hi] upRatio^(s - hi) beyond hi,
+// P[lo] downRatio^(lo - s) below lo, 0 within.
+void set_beyond(Sweep* sw, const Known& k, int s) {
+    sw->b = 0;
+    sw->f = 0;
+    if (s <= k.hi && s >= k.lo) return;
+    const double l = s > k.hi ? std::log(k.pHi) + (s - k.hi) * std::log(k.upRatio)
+                              : std::log(k.pLo) + (k.lo - s) * std::log(k.downRatio);
+    const Scaled x = scaled_exp(l);
+    sw->b = x.m;
+    sw->f = x.e;
+}
+
+// Adds the partial sums to *out.
+void sweep_flush(Sweep* sw, ExitSums* out) {
+    add_scaled(&out->exits, sw->acc, sw->e);
+    add_scaled(&out->unresolved, sw->accOut, sw->e);
+    add_scaled(&out->unresolved, sw->accBeyond, sw->e + sw->f);
+    sw->acc = 0;
+    sw->accOut = 0;
+    sw->accBeyond = 0;
+}
+
+// Starts a sweep at the source s, with the weights exp(lw) and exp(ld).
+Sweep sweep_start(double lw, double ld, const Known& k, int s) {
+    Sweep sw;
+    const double top = std::max(lw, ld);
+    const double x = std::floor(top / (kLn2Hi + kLn2Lo));
+    sw.e = static_cast<long long>(x);
+    sw.w = std::exp((lw - x * kLn2Hi) - x * kLn2Lo);
+    sw.d = std::exp((ld - x * kLn2Hi) - x * kLn2Lo);
+    sw.acc = 0;
+    sw.accOut = 0;
+    sw.accBeyond = 0;
+    set_beyond(&sw, k, s);
+    return sw;
+}
+
+// Adds the source s with the current weight, and moves the bound beyond the
+// known entries to the next source, s + 1 (up) or s - 1. Outside the known
+// entries an exact entry lies between 0 and the larger of the bound and the
+// entry held (which the flush can only have lowered), so that is what the
+// exit from there may miss.
+inline void sweep_add(Sweep* sw, const double* P, int s, const Known& k, bool up, ExitSums* out) {
+    const double p = P[s];
+    sw->acc += p * sw->w;
+    const int next = up ? s + 1 : s - 1;
+    if (s > k.hi || s < k.lo) {
+        if (p > std::ldexp(sw->b, static_cast<int>(std::max<long long>(sw->f, -2000))))
+            sw->accOut += p * sw->w;
+        else
+            sw->accBeyond += sw->b * sw->w;
+        if (next > k.hi || next < k.lo) {
+            sw->b *= (next > k.hi) == up ? (next > k.hi ? k.upRatio : k.downRatio)
+                                         : 1 / (next > k.hi ? k.upRatio : k.downRatio);
+            if (!(sw->b >= kWeightLow && sw->b <= kWeightHigh) && sw->b > 0) {
+                sweep_flush(sw, out);
+                int x = 0;
+                std::frexp(sw->b, &x);
+                sw->b = std::ldexp(sw->b, -x);
+                sw->f += x;
+            }
+        } else {
+            sweep_flush(sw, out);
+            set_beyond(sw, k, next);
+        }
+    } else if (next > k.hi || next < k.lo) {
+        sweep_flush(sw, out);
+        set_beyond(sw, k, next);
+    }
+}
+
+// Where the larger of w and d left [kWeightLow, kWeightHigh]: flushes the
+// partial sums and puts it into [1/2, 1) by a power of two that e takes up.
+inline void sweep_keep(Sweep* sw, ExitSums* out) {
+    const double big = sw->w > sw->d ? sw->w : sw->d;
+    if ((big >= kWeightLow && big <= kWeightHigh) || !(big > 0)) return;
+    sweep_flush(sw, out);
+    int x = 0;
+    std::frexp(big, &x);
+    sw->w = std::ldexp(sw->w, -x);
+    sw->d = std::ldexp(sw->d, -x);
+    sw->e += x;
+}
+
+// Adds sum_{s = s1}^{s2} P[s] dpois(n - s, L) (s1 <= s2 <= n, L > 0): the
+// probability of the sources and of reaching count n from them over the
+// rest of the way, mean L. The weights go up from s1 by the ratio
+//   dpois(n - s - 1, L) / dpois(n - s, L) = (n - s) / L.
+void sum_continued(const double* P, int s1, int s2, int n, double L, const Known& k,
+                   ExitSums* out) {
+    Sweep sw = sweep_start(log_poisson(n - s1, L), -std::numeric_limits<double>::infinity(), k, s1);
+    for (int s = s1;; ++s) {
+        sweep_add(&sw, P, s, k, true, out);
+        if (s == s2) break;
+        sw.w *= (n - s) / L;
+        sweep_keep(&sw, out);
+    }
+    sweep_flush(&sw, out);
+}
+
+// Adds the mass that leaves over the upper bound u <= n from the sources
+// s = s1 ... s2 (s2 < u) and then reaches count n, with L = lambda + mu,
+// p = lambda / L:
+//   sum_s P[s] w(s),   w(s) = dpois(n - s, L) P(Bin(n - s, p) >= u - s)
+// (given the count n - s still to come over both stretches, the part that
+// comes in this step is binomial). With d(s) = dpois(n - s, L)
+// dbinom(u - s - 1, n - s - 1, p), the tail's recursion
+// P(Bin(N, p) >= j) + q dbinom(j - 1, N - 1, p) = P(Bin(N - 1, p) >= j - 1)
+// gives, going up,
+//   w(s + 1) = (n - s) / L (w(s) + q d(s)),
+//   d(s + 1) = d(s) (n - s) / lambda (u - s - 1) / (n - s - 1),
+// sums of positive terms only, from exact values at s1. Returns the tail
+// P(Bin(n - s1, p) >= u - s1), which bounds w below s1.
+double sum_upper_exits(const double* P, int s1, int s2, int n, int u, double lambda, double L,
+                       const Trial& t, const Known& k, ExitSums* out, Clock* clock) {
+    const double N = n - s1, j = u - s1;
+    const double lA = log_poisson(N, L);
+    const double lG = log_binom_upper(j, N, t, clock);
+    Sweep sw = sweep_start(lA + lG, lA + log_binom_term(j - 1, N - 1, t), k, s1);
+    for (int s = s1;; ++s) {
+        sweep_add(&sw, P, s, k, true, out);
+        if (s == s2) break;
+        const double ns = n - s;
+        sw.w = ns / L * (sw.w + t.q * sw.d);
+        sw.d = sw.d * (ns / lambda) * ((u - s - 1) / (ns - 1));
+        sweep_keep(&sw, out);
+    }
+    sweep_flush(&sw, out);
+    return std::exp(lG);
+}
+
+// The same for the lower bound b <= n - 1, from the sources s = s2 down to
+// s1 (s2 <= b):
+//   w(s) = dpois(n - s, L) P(Bin(n - s, p) <= b - s),
+// with d(s) = dpois(n - s, L) dbinom(b - s, n - s - 1, p) and, going down,
+//   w(s - 1) = L / (n - s + 1) w(s) + q d(s - 1),
+//   d(s - 1) = d(s) lambda (n - s) / ((n - s + 1) (b - s + 1)).
+// Returns the tail P(Bin(n - s2, p) <= b - s2), which bounds w above s2.
+double sum_lower_exits(const double* P, int s1, int s2, int n, int b, double lambda, double L,
+                       const Trial& t, const Known& k, ExitSums* out, Clock* clock) {
+    const double N = n - s2, x = b - s2;
+    const double lA = log_poisson(N, L);
+    const double lG = log_binom_lower(x, N, t, clock);
+    Sweep sw = sweep_start(lA + lG, lA + log_binom_term(x, N - 1, t), k, s2);
+    for (int s = s2;; --s) {
+        sweep_add(&sw, P, s, k, false, out);
+        if (s == s1) break;
+        const double ns = n - s;
+        sw.d = sw.d * (lambda * ns) / ((ns + 1) * (b - s + 1));
+        sw.w = L / (ns + 1) * sw.w + t.q * sw.d;
+        sweep_keep(&sw, out);
+    }
+    sweep_flush(&sw, out);
+    return std::exp(lG);
+}
+
+// Sources spanning fewer counts than this are swept whole.
+const int kPruneFrom = 64;
+
+// The first source of the upper bound's sweep: the sources below it carry
+// out at most 2^-60 of what the highest one, s2 < u, carries. Where the
+// weight of s2 is P[s2] dpois(n - s2, L) G(s2), G(s) = P(Bin(n - s, p) >=
+// u - s), and
+//   G(s) <= G(s + 1) (n - s) p / (u - s)
+// (dbinom(x, N, p) = N p / x dbinom(x - 1, N - 1, p), summed over x >= j),
+// the sources at and below s carry out at most G(s) sum_s P[s]
+// dpois(n - s, L) <= G(s) exp(logMass): the walk down from s2 stops at the
+// first s where that bound falls below 2^-60 of the weight of s2, adds the
+// bound to the unresolved exits and returns s + 1.
+int first_upper_source(const double* P, int kLo, int s2, int n, int u, double L, const Trial& t,
+                       double logMass, ExitSums* out, Clock* clock) {
+    if (s2 - kLo < kPruneFrom || !(P[s2] > 0)) return kLo;
+    const double lG2 = log_binom_upper(u - s2, n - s2, t, clock);
+    const double logTop = std::log(P[s2]) + log_poisson(n - s2, L) + lG2;
+    // G(s) / G(s2) <= ratio 2^shift; stop where G(s) exp(logMass) <= 2^-60 of the top.
+    const double stopAt = logTop - logMass - lG2 - 60 * (kLn2Hi + kLn2Lo);
+    double ratio = 1;
+    long long shift = 0;
+    double bound = std::exp(stopAt);
+    for (int s = s2 - 1; s >= kLo; --s) {
+        ratio *= (n - s) * t.p / (u - s);
+        if (ratio <= bound) {
+            const Scaled x = scaled_exp(lG2 + logMass);
+            add_scaled(&out->unresolved, ratio * x.m, shift + x.e);
+            return s + 1;
+        }
+        if (ratio < kWeightLow) {
+            ratio *= kWeightHigh;
+            shift -= 64;
+            bound = std::exp(stopAt - times_ln2(static_cast<double>(shift)));
+        }
+    }
+    return kLo;
+}
+
+// Adds the Poissonised probability that the count, inside every band up to
+// check point i, leaves the band b+1 ... u-1 of check point i+1 and ends at
+// count n at time 1: with lambda = n len the step's mean and mu = n rest that
+// of the way after it,
+//   sum_{c <= b or c >= u} (P * dpois(., lambda))(c) dpois(n - c, mu),
+// a sum of positive terms in P's units. The band of check point i is
+// P[a1 ... top1], its non-zero entries P[kLo ... kHi], their absolute errors
+// at most flushed. Zero means (lambda = 0: the count stays; mu = 0: it comes
+// to n) and an empty band are taken exactly. The sweeps run over the whole
+// band where exits leave from it (the sources of the upper bound up to the
+// band's top, of the lower bound down to its bottom), so that the bound
+// beyond the known entries covers every exit that flushed entries hold;
+// where they stop short, the weights beyond are bounded by the tail at the
+// sweep's end (a sum of dpois(n - s, L) over distinct s is at most 1).
+// logMass bounds log sum_s P[s] dpois(n - s, L), first_upper_source.
+void add_step_exits(const double* P, int a1, int top1, int kLo, int kHi, int n, int b, int u,
+                    double len, double rest, double flushed, double logMass, ExitSums* out,
+                    Clock* clock) {
+    if (kHi < kLo) return;
+    const bool nInside = b < n && n < u;
+    const double lambda = n * len, mu = n * rest, L = n * (len + rest);
+    if (!(L > 0)) {
+        if (kLo <= n && n <= kHi && !nInside) add_scaled(&out->exits, P[n], 0);
+        return;
+    }
+    const Known k = known_entries(P, kLo, kHi, flushed);
+    if (u <= b + 1) {
+        sum_continued(P, a1, top1, n, L, k, out);
+    } else if (lambda == 0) {
+        if (a1 <= b) sum_continued(P, a1, std::min(top1, b), n, L, k, out);
+        if (top1 >= u) sum_continued(P, std::max(a1, u), top1, n, L, k, out);
+    } else if (mu == 0) {
+        if (!nInside) sum_continued(P, a1, top1, n, L, k, out);
+    } else {
+        const double total = len + rest;
+        const Trial t = make_trial(len / total, rest / total);
+        if (u <= n && kLo < u) {
+            const int s0 = first_upper_source(P, kLo, std::min(kHi, u - 1), n, u, L, t, logMass, out,
+                                              clock);
+            const double below = sum_upper_exits(P, s0, std::min(top1, u - 1), n, u, lambda, L, t,
+                                                 k, out, clock);
+            if (kLo > a1) add_scaled(&out->unresolved, k.pLo * below, 0);
+        }
+        if (u <= n && top1 >= u) sum_continued(P, std::max(kLo, u), top1, n, L, k, out);
+        if (a1 <= b) {
+            const int s2 = std::min(kHi, b);
+            const double above = sum_lower_exits(P, a1, s2, n, b, lambda, L, t, k, out, clock);
+            if (std::min(b, top1) > s2) add_scaled(&out->unresolved, k.pHi * above, 0);
+        }
+    }
+    tick(clock, 2.0 * (top1 - a1 + 1) + 5 * kTermCost);
+}
+
+// What the description's check point 0 asks for (engine.h): its lower bound
+// is -1 for P, -2 for 1 - P, -3 for log P and -4 for log(1 - P); any other
+// value is a plain bound.
+enum class Output { probability, complement, log_probability, log_complement };
+
+Output output_of(double lower0) {
+    if (lower0 == -2) return Output::complement;
+    if (lower0 == -3) return Output::log_probability;
+    if (lower0 == -4) return Output::log_complement;
+    return Output::probability;
+}
+
+// Check point 0's lower bound as a bound: the count 0 is admitted by every
+// selector.
+double start_bound(double lower0) { return lower0 < -1 ? -1.0 : lower0; }
+
+// Where 1 - P is at least this, it is taken as the complement: P's absolute
+// error, measured against the first-exit sums on Kolmogorov-Smirnov
+// descriptions, grows about as sqrt(m) 1e-16 (3.5e-14 at m = 2*10^5), so it
+// then stays below 1e-8 of 1 - P with a margin of three.
+double complement_from(int m) { return std::max(1e-6, 2.5e-8 * std::sqrt(static_cast<double>(m))); }
+
+// The largest log(1 + bound / sum) of the first-exit sum that is taken as
+// the complement: a relative error of 1e-9.
+const double kUnresolvedAtMost = 1e-9;
+
+// The outcome of one pass of the direct engine: the count distribution's
+// entry n after the last step (0 where the last band does not admit n),
+// the band's scale exponent and the rows' drift, and with exits the
+// first-exit sum and a bound on what it misses, both in the units of P
+// before the division by dpois(n, n).
+struct Pass {
+    double top;
+    int scale;
+    double drift;
+    Scaled exits;
+    Scaled unresolved;  // a bound on the exits that flushed entries would add
+};
+
+// The result of a pass for what lower[0] selects, other than the complement.
+double pass_value(const Pass& r, int n, Output out) {
+    if (out == Output::log_probability) {
+        if (!(r.top > 0)) return r.top == 0 ? -std::numeric_limits<double>::infinity() : r.top;
+        return std::log(r.top) - log_poisson_at_mean(n) - times_ln2(r.scale) + std::log1p(-r.drift);
+    }
+    const double p = std::ldexp(r.top / getPoisson(n, n), -r.scale);
+    // The rows' rounding drift (row_deficit), to first order: (1 + drift)^-1.
+    return p - p * r.drift;
+}
+
 }  // namespace
 
-// The direct engine (engine.h). P[c] is the Poissonised probability that the
-// count at the current check point is c and every earlier band held. Step i
-// (a = lower[i], b = lower[i+1], u = upper[i+1], lambda = n * lengths[i])
-// writes the new band b+1 ... u-1 (direct_step):
+namespace {
+
+// One pass of the direct engine (engine.h), check point 0's lower bound taken
+// as a0. P[c] is the Poissonised probability that the count at the current
+// check point is c and every earlier band held. Step i (a = lower[i],
+// b = lower[i+1], u = upper[i+1], lambda = n * lengths[i]) writes the new
+// band b+1 ... u-1 (direct_step):
 //   P'[T] = sum_{k = a+1}^{T} P[k] * dpois(T - k, lambda),   k increasing.
-// The result is P[n] / dpois(n, n), times 2^-scale (keep_in_range).
+// With withExits, before step i the mass that leaves the band at check point
+// i+1 for the first time and still ends at count n (add_step_exits) is added
+// to the exits, times 2^-scale and (1 + drift)^-1 as P is at that point.
 //
 // Invariant after step i: every entry from upper[i+1] up is 0, so the sources
 // of step i+1 above the band of check point i+1 add nothing. Entries that an
 // earlier, wider band left above a falling upper bound are cleared for that.
-double direct_engine(int n, const double* lower, const double* upper, int m,
-                     const double* length, InterruptCheck check) {
-    if (static_cast<unsigned>(n) > static_cast<unsigned>(TARVIK_MAX_N))
-        throw std::bad_array_new_length();
+Pass direct_pass(int n, double a0, const double* lower, const double* upper, int m,
+                 const double* length, InterruptCheck check, bool withExits) {
     std::unique_ptr<double[]> P(new double[n + 1]);
     std::fill(P.get(), P.get() + n + 1, 0.0);
     P[0] = 1.0;
@@ -752,9 +1315,10 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
     int rowMax = -1;
     for (int i = 0; i + 1 < m; ++i) {
         const int W = static_cast<int>(upper[i + 1] - lower[i + 1] - 1);
+        const double a = i == 0 ? a0 : lower[i];
         if (W > 0)
             rowMax = std::max(rowMax, static_cast<int>((W - 1) + lower[i + 1] + 1) -
-                                          static_cast<int>(lower[i] + 1));
+                                          static_cast<int>(a + 1));
     }
     const int rowLength = std::max(rowMax, 0) + 1;
     const int slotLength = std::min(rowLength, kSlotLimit);
@@ -763,19 +1327,45 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
     std::unique_ptr<double[]> rowStore(new double[row_store_length(rowLength, slotLength, steps)]);
     RowCache rows;
     init_rows(rows, rowStore.get(), rowLength, slotLength, steps);
+    // rest[i]: the length of the way after check point i+1.
+    std::unique_ptr<double[]> rest(new double[withExits ? steps : 0]);
+    if (withExits && steps > 0) {
+        rest[steps - 1] = 0;
+        for (int i = steps - 1; i > 0; --i) rest[i - 1] = rest[i] + length[i];
+    }
 
     Clock clock = {0, check};
-    int scale = 0;
-    double drift = 0;
+    Pass r = {0, 0, 0, Scaled{0.0, 0}, Scaled{0.0, 0}};
+    // A bound on the absolute error of every entry of the band that flushed
+    // products make: a step adds at most one flushed product (below 2^-1022)
+    // per source to a target, and a convolution with a distribution does not
+    // raise the largest error.
+    double flushed = 0;
+    const double logAtMean = log_poisson_at_mean(n);
     const unsigned fpMode = enter_flush_to_zero();
     try {
         bool blocked = true;
         int top = 1;  // every entry from top up is 0
         for (int i = 0; i + 1 < m; ++i) {
-            const double a = lower[i], b = lower[i + 1], u = upper[i + 1];
+            const double a = i == 0 ? a0 : lower[i], b = lower[i + 1], u = upper[i + 1];
             const double lambda = static_cast<double>(n) * length[i];
             const int W = static_cast<int>(u - b - 1);
             const int b1 = static_cast<int>(b + 1);
+            int kLo = 0, kHi = -1;
+            if (withExits) {
+                const int a1 = static_cast<int>(a + 1);
+                nonzero_span(P.get(), a1, top - 1, kLo, kHi);
+                ExitSums x = {Scaled{0.0, 0}, Scaled{0.0, 0}};
+                // sum_s P[s] dpois(n - s, L) is 2^scale P(inside so far, N(1) = n)
+                // <= 2^scale dpois(n, n); twice that, for its rounding.
+                const double logMass = kLn2Hi + kLn2Lo + times_ln2(r.scale) + logAtMean;
+                add_step_exits(P.get(), a1, top - 1, kLo, kHi, n, static_cast<int>(b),
+                               static_cast<int>(u), length[i], rest[i], flushed, logMass, &x,
+                               &clock);
+                add_scaled(&r.exits, x.exits.m - x.exits.m * r.drift, x.exits.e - r.scale);
+                add_scaled(&r.unresolved, x.unresolved.m, x.unresolved.e - r.scale);
+            }
+            const int scaleBefore = r.scale;
             if (W > 0) {
                 blocked = blocked && finite_terms(lambda);
                 // After the last step only count n is read.
@@ -785,11 +1375,13 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
                 // of its row's rounding errors, not the row's sum.
                 double unused = 0;
                 direct_step(P.get(), static_cast<int>(a + 1), b1, t1, last ? n : b1, last ? n : t1,
-                            lambda, blocked, rows, scratch.get(), &scale, last ? &unused : &drift,
-                            &clock);
+                            lambda, blocked, rows, scratch.get(), &r.scale,
+                            last ? &unused : &r.drift, &clock);
             }
             // The new band b+1 ... u-1 (whole-number bounds: W entries).
             if (W > 0) std::copy(scratch.get(), scratch.get() + W, &P[b1]);
+            if (withExits && W > 0 && kHi >= kLo)
+                flushed = std::ldexp(flushed, r.scale - scaleBefore) + (kHi - kLo + 1) * DBL_MIN;
 
             // An upper bound below an earlier one leaves that band's values
             // above u; the counting process cannot come back below u from there.
@@ -806,9 +1398,40 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
     // The last step writes only its band: a count n at or below the last
     // lower bound still holds a value from an earlier check point.
     const bool admitted = m < 2 || n > lower[m - 1];
-    const double p = std::ldexp((admitted ? P[n] : 0.0) / getPoisson(n, n), -scale);
-    // The rows' rounding drift (row_deficit), to first order: (1 + drift)^-1.
-    return p - p * drift;
+    r.top = admitted ? P[n] : 0.0;
+    return r;
+}
+
+}  // namespace
+
+// The direct engine (engine.h): one pass for P and log P. For 1 - P, the
+// pass for P first; where 1 - P < complement_from(m), a second pass that sums
+// the first exits over the check points, divided by dpois(n, n).
+double direct_engine(int n, const double* lower, const double* upper, int m,
+                     const double* length, InterruptCheck check) {
+    if (static_cast<unsigned>(n) > static_cast<unsigned>(TARVIK_MAX_N))
+        throw std::bad_array_new_length();
+    const Output out = m >= 2 ? output_of(lower[0]) : Output::probability;
+    const double a0 = m >= 2 ? start_bound(lower[0]) : -1.0;
+    const bool complement = out == Output::complement || out == Output::log_complement;
+    const Pass first = direct_pass(n, a0, lower, upper, m, length, check, false);
+    if (!complement) return pass_value(first, n, out);
+    const double p = pass_value(first, n, Output::probability);
+    if (p <= 1 - complement_from(m) || p != p) return out == Output::complement ? 1 - p : std::log1p(-p);
+    const Pass second = direct_pass(n, a0, lower, upper, m, length, check, true);
+    const double lc = log_scaled(second.exits) - log_poisson_at_mean(n);
+    if (second.unresolved.m > 0) {
+        // The exits lie between the sum and the sum plus the bound.
+        Scaled most = second.exits;
+        add_scaled(&most, second.unresolved.m, second.unresolved.e);
+        const double lmost = log_scaled(most) - log_poisson_at_mean(n);
+        if (!(lmost - lc <= kUnresolvedAtMost)) {
+            char msg[160];
+            std::snprintf(msg, sizeof msg, "1 - P lies between exp(%.17g) and exp(%.17g)", lc, lmost);
+            throw std::range_error(msg);
+        }
+    }
+    return out == Output::complement ? std::exp(lc) : lc;
 }
 
 // The FFT-accelerated engine (engine.h). Step i convolves the window
@@ -828,7 +1451,11 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
 // cleared first; for non-decreasing bounds there are none.
 double fft_engine(int n, const double* lower, const double* upper, int m, const double* length,
                   InterruptCheck check) {
-    const int M = findMaxMemSize(m, lower, upper);
+    const Output out = m >= 2 ? output_of(lower[0]) : Output::probability;
+    if (out == Output::complement || out == Output::log_complement)
+        throw std::invalid_argument("the FFT engine computes no complement; use the direct engine");
+    const double a0 = m >= 2 ? start_bound(lower[0]) : -1.0;
+    const int M = scratch_length(m, a0, lower, upper);
     // M <= 2^30 and n < 2^31, so the sum does not wrap; it bounds M too.
     if (static_cast<unsigned>(M) + static_cast<unsigned>(n) + 1u > TARVIK_MAX_DOUBLES)
         throw std::bad_array_new_length();
@@ -855,8 +1482,9 @@ double fft_engine(int n, const double* lower, const double* upper, int m, const 
         bool blocked = true;
         int top = 1;  // every entry from top up is 0
         for (int i = 0; i + 1 < m; ++i) {
-            const int w = static_cast<int>(upper[i + 1] - lower[i] - 1);
-            const int s = static_cast<int>(lower[i]) + 1;
+            const double a = i == 0 ? a0 : lower[i];
+            const int w = static_cast<int>(upper[i + 1] - a - 1);
+            const int s = static_cast<int>(a) + 1;
             const double lambda = static_cast<double>(n) * length[i];
 
             // A falling lower bound exposes counts below the previous window,
@@ -880,7 +1508,8 @@ double fft_engine(int n, const double* lower, const double* upper, int m, const 
                     double largest = largest_entry(P.get(), s, s + w - 1);
                     keep_in_range(P.get(), s, s + w - 1, &largest, &scale);
                 }
-                fft_step(&P[s], w, lambda, kernel.get(), work.get(), kernelIm.get(), stepDrift, &clock);
+                fft_step(&P[s], w, lambda, kernel.get(), work.get(), kernelIm.get(), &scale, stepDrift,
+                         &clock);
             } else {
                 // The targets that matter are those of the direct engine: the
                 // band of check point i+1, after the last step count n.
@@ -899,7 +1528,9 @@ double fft_engine(int n, const double* lower, const double* upper, int m, const 
     leave_flush_to_zero(fpMode);
 
     // Counts below the last window start hold values from earlier check
-    // points; the last lower bound itself is not applied.
-    const double p = std::ldexp((n >= low ? P[n] : 0.0) / getPoisson(n, n), -scale);
-    return p - p * drift;
+    // points; the last lower bound itself is not applied. A value below 0
+    // (round-off) is a log of -inf.
+    Pass r = {n >= low ? P[n] : 0.0, scale, drift, Scaled{0.0, 0}, Scaled{0.0, 0}};
+    if (out == Output::log_probability && r.top < 0) r.top = 0;
+    return pass_value(r, n, out);
 }

@@ -9,6 +9,21 @@
 // distribution of its count is carried from check point to check point (a
 // convolution with Poisson probabilities, then a cut to the next band), and
 // the probability of count n at time 1 is divided by dpois(n, n).
+//
+// What an engine returns. With m >= 2, check point 0's lower bound selects
+// it; the count 0 at time 0 lies above each of these values, so each admits
+// the start as -1 does:
+//   lower[0] = -1   P, the probability that the count stays inside;
+//   lower[0] = -2   1 - P (direct engine only);
+//   lower[0] = -3   log P;
+//   lower[0] = -4   log(1 - P) (direct engine only).
+// Any other lower[0] is a bound of check point 0 (0 or more admits no start:
+// P = 0). With m <= 1 the result is P. The direct engine computes 1 - P as
+// 1 - P where that is at least about 1e-6 (more for many check points), and
+// otherwise as the sum over the check points of the probability of leaving
+// the band there first, a sum of positive terms that keeps relative accuracy
+// far below the range of doubles; log P comes from the band's probabilities
+// and their power-of-two scale, so it too holds far below that range.
 #ifndef TARVIK_ENGINE_H
 #define TARVIK_ENGINE_H
 
@@ -49,16 +64,24 @@ typedef void (*InterruptCheck)();
 
 // The direct engine. Contract (not checked): n >= 0; for m >= 2, lower and
 // upper hold m entries and lengths m - 1, every bound a whole number in
-// -1 ... n+1. Returns the probability that the count stays inside the band
+// -1 ... n+1 but lower[0], which may also be -2, -3 or -4; for 1 - P and its
+// log, lengths adding up to 1 and a last band that admits n. Returns what
+// lower[0] selects for the probability that the count stays inside the band
 // of every check point 1 ... m-1. Throws std::bad_array_new_length when
-// n > TARVIK_MAX_N, std::bad_alloc when its arrays cannot be had, and
-// whatever check throws.
+// n > TARVIK_MAX_N, std::bad_alloc when its arrays cannot be had, whatever
+// check throws, and std::range_error "1 - P lies between exp(a) and exp(b)"
+// (a and b printed with 17 digits) where 1 - P is asked for and the count
+// leaves the bands only from counts whose probabilities lie below the range
+// of doubles next to the band's largest entry, so that the first-exit sum,
+// exp(a), and a bound on what it misses leave more than 1e-9 of it open.
 double direct_engine(int n, const double* lower, const double* upper, int m,
                      const double* lengths, InterruptCheck check);
 
-// The FFT-accelerated engine: the same probability, with the lower bounds
-// lower[0 ... m-2] read and steps of width TARVIK_SMALL_STEP or more convolved
-// through the FFT. Contract as direct_engine, lower[m-1] not read. Throws
+// The FFT-accelerated engine: the same probability (P or log P), with the
+// lower bounds lower[0 ... m-2] read and steps of width TARVIK_SMALL_STEP or
+// more convolved through the FFT, whose round-off is absolute. Contract as
+// direct_engine, lower[m-1] not read. Throws std::invalid_argument for
+// lower[0] = -2 or -4 (it computes no complement),
 // std::bad_array_new_length when its arrays would exceed TARVIK_MAX_DOUBLES
 // doubles, otherwise as direct_engine.
 double fft_engine(int n, const double* lower, const double* upper, int m, const double* lengths,

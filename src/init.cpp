@@ -47,8 +47,10 @@ void check_vector(SEXP x, const char* name, int m, R_xlen_t need) {
 
 // Refuses bounds[from ... to - 1] unless each is a whole number in -1 ... n+1:
 // within that range every index an engine derives from a bound stays inside
-// its arrays. Indexes in the message are R's, counted from 1.
-void check_bounds(const double* bounds, int from, int to, const char* name, int n) {
+// its arrays. A lower bound at check point 0 may also be -2, -3 or -4, the
+// selectors of what the engine returns (engine.h). Indexes in the message
+// are R's, counted from 1.
+void check_bounds(const double* bounds, int from, int to, const char* name, int n, bool lower) {
     const double hi = static_cast<double>(n) + 1.0;
     for (int i = from; i < to; ++i) {
         const double x = bounds[i];
@@ -56,7 +58,7 @@ void check_bounds(const double* bounds, int from, int to, const char* name, int 
             throw std::invalid_argument(std::string(name) + "[" + std::to_string(i + 1) +
                                         "] must be a finite whole number, not " +
                                         format_number(x));
-        if (x < -1.0 || x > hi)
+        if (x < (lower && i == 0 ? -4.0 : -1.0) || x > hi)
             throw std::invalid_argument(std::string(name) + "[" + std::to_string(i + 1) +
                                         "] = " + format_number(x) +
                                         " lies outside -1 ... n + 1 = " + format_number(hi));
@@ -76,7 +78,7 @@ struct Arrays {
 // before it reads any element: n >= 0; for m >= 2, three double vectors
 // (bounds with m entries, lengths with m - 1) whose bounds
 // lower[0 ... lowerRead-1] and upper[1 ... m-1] are whole numbers in
-// -1 ... n+1. With m <= 1 any vectors pass. Throws what the table throws, or
+// -1 ... n+1, lower[0] also -2, -3 or -4 (what the engine returns, engine.h). With m <= 1 any vectors pass. Throws what the table throws, or
 // std::invalid_argument naming the argument.
 //
 // The vectors are read through REAL_RO, which is R's own storage: the call
@@ -93,8 +95,8 @@ Arrays checked_arrays(int n, SEXP lower, SEXP upper, int m, SEXP lengths, int lo
     a.lower = REAL_RO(lower);
     a.upper = REAL_RO(upper);
     a.lengths = REAL_RO(lengths);
-    check_bounds(a.lower, 0, lowerRead, "lower", n);
-    check_bounds(a.upper, 1, m, "upper", n);
+    check_bounds(a.lower, 0, lowerRead, "lower", n, true);
+    check_bounds(a.upper, 1, m, "upper", n, false);
     return a;
 }
 

@@ -2,14 +2,14 @@
 # R's exact routine, and one call of each of the other functions.
 library(Tarvik)
 
-base_exact <- function(q, n) .Call(stats:::C_pKolmogorov2x, q, n)
+source(file.path("tests", "testthat", "helper-base-ks.R"))
 
-cat("P(D_n < q): Tarvik's pks() and base R's exact routine\n\n")
+cat(sprintf("P(D_n < q): Tarvik's pks() and base R's exact routine (%s)\n\n", base_ks_route))
 cat(sprintf("%6s %10s %20s %20s %10s\n", "n", "q", "pks", "base R", "difference"))
 for (n in c(10, 100, 1000)) {
   for (q in c(0.8, 1.0, 1.36, 1.63) / sqrt(n)) {
     p <- pks(q, n)
-    b <- base_exact(q, n)
+    b <- base_ks_exact(q, n)
     cat(sprintf("%6d %10.6f %20.16f %20.16f %10.1e\n", n, q, p, b, p - b))
   }
 }

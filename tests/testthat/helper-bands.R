@@ -57,8 +57,6 @@ expect_frequency <- function(estimate, p, draws, label) {
                  label, estimate, p, abs(estimate - p) / max(se, 1e-300)))
 }
 
-has_qks <- function() exists("qks", envir = asNamespace("Tarvik"), inherits = FALSE)
-
 # The divergence of the Berk-Jones statistic, written out from its definition.
 kl <- function(a, b) {
   a <- rep_len(a, length(b))

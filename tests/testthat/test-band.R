@@ -1,5 +1,3 @@
-base_exact_ks <- function(q, n) .Call(stats:::C_pKolmogorov2x, q, n)
-
 test_that("the integration reference gives known probabilities", {
   # U(k) of n uniforms is Beta(k, n + 1 - k); all points in (a, b): (b - a)^n.
   expect_equal(exact_ordstat_prob(c(0, 0.3, 0, 0), rep(1, 4)),
@@ -11,7 +9,7 @@ test_that("the integration reference gives known probabilities", {
     d <- 0.35
     i <- seq_len(n)
     expect_equal(exact_ordstat_prob(pmax(0, i / n - d), pmin(1, (i - 1) / n + d)),
-                 base_exact_ks(d, n), tolerance = 1e-12)
+                 base_ks_exact(d, n), tolerance = 1e-12)
   }
 })
 
@@ -64,7 +62,7 @@ test_that("the ks band is i/n - d, (i - 1)/n + d at the exact quantile", {
       expect_equal(b$upper, pmin(1, (i - 1) / n + b$d), tolerance = 0)
       expect_true(is.na(b$local_level))
       expect_coverage(b$level, level, label)
-      expect_near(b$level, base_exact_ks(b$d, n), 1e-12, label = label)
+      expect_near(b$level, base_ks_exact(b$d, n), 1e-12, label = label)
     }
   }
 })

@@ -112,8 +112,10 @@ test_that("descriptions that would leave the arrays are refused", {
          "upper[2] must be a finite whole number, not Inf"),
     list(quote(direct_prob(3, c(-1, 0.5, 2), ok_upper, ok_len)),
          "lower[2] must be a finite whole number, not 0.5"),
-    list(quote(direct_prob(3, c(-2, -1, 2), ok_upper, ok_len)),
-         "lower[1] = -2 lies outside -1 ... n + 1 = 4"),
+    list(quote(direct_prob(3, c(-5, -1, 2), ok_upper, ok_len)),
+         "lower[1] = -5 lies outside -1 ... n + 1 = 4"),
+    list(quote(direct_prob(3, c(-1, -2, 2), ok_upper, ok_len)),
+         "lower[2] = -2 lies outside -1 ... n + 1 = 4"),
     list(quote(direct_prob(3, ok_lower, c(4, 4, 5), ok_len)),
          "upper[3] = 5 lies outside -1 ... n + 1 = 4"),
     # The last lower bound is read by this engine, so it is checked.

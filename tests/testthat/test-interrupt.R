@@ -10,8 +10,9 @@ subnormals_work <- function() {
 }
 
 # A boundary description with K steps of mean n / K and a band of +-h counts
-# around n t: about 4 s of the direct engine and 12 s of the FFT engine here
-# for n = 1e6, K = 20000, h = 3000.
+# around n t. With n = 1e6, K = 1e5, h = 3e4 the direct engine runs for
+# minutes here and the FFT engine longer, so an interrupt the engines miss
+# cannot pass for one that came after the end.
 band_description <- function(n, K, h) {
   t <- (0:K) / K
   lo <- cummax(pmin(pmax(floor(n * t - h), -1), n - 1))
@@ -41,23 +42,25 @@ test_that("the floating-point mode is R's own after returns and errors", {
 })
 
 # Runs `call` (R code for one long engine call on `d`) in a child R process,
-# interrupts it with SIGINT about one second into the call and returns what
-# the child reports: how the call ended, the seconds from the signal to the
-# end of the call, whether subnormals still work, and the value of a short
-# call made afterwards.
+# which writes a file just before the call; sends SIGINT half a second after
+# the file appears and returns what the child reports: how the call ended
+# ("interrupted" or "completed"), the seconds from the signal to the end of
+# the call, whether subnormals still work, and the value of a short call made
+# afterwards. A child that has not ended 10 s after the signal is killed and
+# reported as "not stopped".
 interrupt_child <- function(call) {
   dir <- tempfile("interrupt")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
-  pid_file <- file.path(dir, "pid")
+  started_file <- file.path(dir, "started")
   out_file <- file.path(dir, "out")
   script <- file.path(dir, "child.R")
   define <- function(name, f) paste(name, "<-", paste(deparse(f), collapse = "\n"))
   writeLines(c(
     define("band_description", band_description),
     define("subnormals_work", subnormals_work),
-    "d <- band_description(1e6, 20000, 3000)",
-    sprintf("writeLines(as.character(Sys.getpid()), '%s')", pid_file),
+    "d <- band_description(1e6, 1e5, 3e4)",
+    sprintf("writeLines(as.character(Sys.getpid()), '%s')", started_file),
     sprintf("how <- tryCatch({ %s; 'completed' }, interrupt = function(e) 'interrupted')", call),
     "ended <- as.numeric(Sys.time())",
     "small <- band_description(400, 8, 60)",
@@ -77,13 +80,15 @@ interrupt_child <- function(call) {
     }
     FALSE
   }
-  if (!wait_for(pid_file, 30)) stop("the child R process did not start")
-  pid <- as.integer(readLines(pid_file))
-  Sys.sleep(1)
+  if (!wait_for(started_file, 60)) stop("the child R process did not start")
+  pid <- as.integer(readLines(started_file))
+  Sys.sleep(0.5)
   sent <- as.numeric(Sys.time())
   tools::pskill(pid, tools::SIGINT)
-  # An uninterrupted call would end after several seconds and report so.
-  if (!wait_for(out_file, 120)) stop("the child R process did not finish")
+  if (!wait_for(out_file, 10)) {
+    tools::pskill(pid, tools::SIGKILL)
+    return(list(how = "not stopped", delay = Inf, subnormals = NA, after = NA))
+  }
   out <- readLines(out_file)
   list(how = out[1], delay = as.numeric(out[2]) - sent, subnormals = out[3] == "TRUE",
        after = as.numeric(out[4]))
@@ -98,6 +103,8 @@ test_that("a user interrupt stops either engine, and the next call works", {
     got <- interrupt_child(sprintf(
       ".Call(Tarvik:::`%s`, d$n, d$lower, d$upper, length(d$lower), d$lengths)", routine))
     expect_identical(got$how, "interrupted", label = routine)
+    # The engines look for an interrupt every few milliseconds of work.
+    expect_lt(got$delay, 2, label = routine)
     expect_true(got$subnormals, label = routine)
     expect_identical(got$after, expected, label = routine)
   }

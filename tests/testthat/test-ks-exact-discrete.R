@@ -191,7 +191,7 @@ steck <- function(a, b) {
 test_that("Steck's determinant, the reference below, gives base R's exact distribution", {
   for (n in c(1, 2, 3, 5, 8)) for (d in c(0.15, 0.3, 0.55)) {
     i <- seq_len(n)
-    expect_near(steck(i / n - d, (i - 1) / n + d), .Call(stats:::C_pKolmogorov2x, d, n), 1e-13,
+    expect_near(steck(i / n - d, (i - 1) / n + d), base_ks_exact(d, n), 1e-13,
                 label = sprintf("n = %d, d = %g", n, d))
   }
 })

@@ -148,3 +148,162 @@ test_that("engine = \"fft\" is refused where its arrays would exceed the largest
   expect_identical(out, paste("`engine = \"fft\"` needs more working memory than one array may hold",
                               "at n = 2e+08; use engine = \"direct\""))
 })
+
+# log(exp(a) + exp(b) + ...) without overflow or underflow.
+log_sum <- function(x) {
+  top <- max(x)
+  if (top == -Inf) -Inf else top + log(sum(exp(x - top)))
+}
+
+test_that("upper tails and logs at one check point are the binomial tails", {
+  # 1 - P(l < N(t) < u) = F(l) + 1 - F(u - 1), on the log scale from base R.
+  cases <- data.frame(
+    n     = c(10, 10,  100,  1000, 1000, 1000, 10000, 10000,  1e5,   1e5, 3000,  2000),
+    t     = c(.5, .5,   .3,    .5,   .5,   .5,    .5,    .2,   .5,    .5,   .9,    .5),
+    lower = c(0,   1,    1,   400,  300,  100,  4500,  1000, 45000, 40000,   -1,  1000),
+    upper = c(10,  9,   80,   600,  700,  900,  5500,  3000, 55000, 60000, 2900,  2001))
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    lref <- with(cs, log_sum(c(pbinom(lower, n, t, log.p = TRUE),
+                               pbinom(upper - 1, n, t, lower.tail = FALSE, log.p = TRUE))))
+    for (e in c("auto", "direct")) {
+      label <- sprintf("case %d, %s engine", i, e)
+      lu <- with(cs, noncrossing_prob(n, t, lower, upper, engine = e, lower.tail = FALSE, log.p = TRUE))
+      expect_lt(abs(lu - lref), 1e-9 * max(1, abs(lref)), label = label)
+      u <- with(cs, noncrossing_prob(n, t, lower, upper, engine = e, lower.tail = FALSE))
+      if (lref > log(1e-300)) expect_lt(abs(u / exp(lref) - 1), 1e-8, label = label)
+      # the lower tail on the log scale: log1p(-U) to P's absolute error
+      ll <- with(cs, noncrossing_prob(n, t, lower, upper, engine = e, log.p = TRUE))
+      expect_lt(abs(ll - log1p(-exp(lref))), 4e-14, label = label)
+    }
+  }
+  # a lower tail far below the range of doubles: no count in (0, 1/2) for
+  # n = 10^5, (1/2)^n, where the step's Poisson terms all lie far below it
+  expect_equal(noncrossing_prob(1e5, 0.5, -1, 1, log.p = TRUE), 1e5 * log(0.5), tolerance = 1e-13)
+  expect_equal(noncrossing_prob(1e4, 0.5, -1, 4000, log.p = TRUE),
+               pbinom(3999, 1e4, 0.5, log.p = TRUE), tolerance = 1e-12)
+})
+
+test_that("upper tails over two check points are double sums of binomial terms", {
+  # Leaving at t1, or staying inside at t1 (count c) and leaving at t2, where
+  # N(t2) - c is Binomial(n - c, (t2 - t1) / (1 - t1)).
+  leave_ref <- function(n, t, l, u) {
+    c1 <- 0:n
+    inside <- c1 > l[1] & c1 < u[1]
+    first <- dbinom(c1[!inside], n, t[1], log = TRUE)
+    s <- (t[2] - t[1]) / (1 - t[1])
+    ci <- c1[inside]
+    second <- dbinom(ci, n, t[1], log = TRUE) +
+      vapply(ci, function(c) log_sum(c(pbinom(l[2] - c, n - c, s, log.p = TRUE),
+                                       pbinom(u[2] - 1 - c, n - c, s, lower.tail = FALSE,
+                                              log.p = TRUE))), 0)
+    log_sum(c(first, second))
+  }
+  cases <- list(
+    list(n = 50, t = c(0.3, 0.7), l = c(5, 25), u = c(25, 45)),
+    list(n = 400, t = c(0.25, 0.5), l = c(60, 160), u = c(140, 240)),
+    list(n = 2000, t = c(0.2, 0.6), l = c(250, 1050), u = c(550, 1350)),
+    list(n = 5000, t = c(0.5, 0.8), l = c(2000, -1), u = c(3000, 4500)))
+  for (i in seq_along(cases)) {
+    cs <- cases[[i]]
+    lref <- leave_ref(cs$n, cs$t, cs$l, cs$u)
+    lu <- noncrossing_prob(cs$n, cs$t, cs$l, cs$u, lower.tail = FALSE, log.p = TRUE)
+    expect_lt(abs(lu - lref), 1e-9 * max(1, abs(lref)), label = sprintf("case %d", i))
+    if (lref > log(1e-300))
+      expect_lt(abs(noncrossing_prob(cs$n, cs$t, cs$l, cs$u, lower.tail = FALSE) / exp(lref) - 1),
+                1e-8, label = sprintf("case %d", i))
+  }
+})
+
+test_that("upper tails agree with exact rationals", {
+  skip_if_not_installed("gmp")
+  # The count carried from check time to check time by binomial transitions
+  # in exact rational arithmetic; the complement is 1 minus what stays inside.
+  exact_leave <- function(n, times, lower, upper) {
+    p <- gmp::as.bigq(c(1, rep(0, n)))
+    prev <- gmp::as.bigq(0)
+    for (j in seq_along(times)) {
+      s <- (times[j] - prev) / (1 - prev)
+      nxt <- gmp::as.bigq(rep(0, n + 1))
+      for (c in which(p != 0) - 1) {
+        k <- 0:(n - c)
+        nxt[c + 1 + k] <- nxt[c + 1 + k] + p[c + 1] * gmp::chooseZ(n - c, k) * s^k * (1 - s)^(n - c - k)
+      }
+      keep <- (0:n) > lower[j] & (0:n) < upper[j]
+      nxt[!keep] <- 0
+      p <- nxt
+      prev <- times[j]
+    }
+    1 - sum(p)
+  }
+  q <- function(a, b) gmp::as.bigq(a, b)
+  cases <- list(
+    list(n = 12, times = c(q(1, 4), q(1, 2), q(3, 4)), lower = c(-1, 1, 4), upper = c(7, 10, 13)),
+    list(n = 30, times = c(q(1, 4), q(1, 2), q(3, 4)), lower = c(-1, 5, 15), upper = c(20, 25, 31)),
+    list(n = 40, times = c(q(1, 5), q(2, 5), q(3, 5), q(4, 5)), lower = c(-1, 1, 8, 18),
+         upper = c(24, 32, 38, 41)),
+    list(n = 20, times = q(1:8, 20), lower = rep(-1, 8), upper = 13:20))
+  for (i in seq_along(cases)) {
+    cs <- cases[[i]]
+    ref <- as.double(exact_leave(cs$n, cs$times, cs$lower, cs$upper))
+    got <- noncrossing_prob(cs$n, as.double(cs$times), cs$lower, cs$upper, lower.tail = FALSE)
+    expect_lt(abs(got / ref - 1), 1e-10, label = sprintf("case %d (%g)", i, ref))
+  }
+})
+
+test_that("the tails and their logs fit together and the engines agree on them", {
+  t <- (1:19) / 20
+  for (n in c(30, 300, 3000)) {
+    for (h in c(1.2, 2, 3) * sqrt(n)) {
+      lo <- n * t - h; up <- n * t + h
+      label <- sprintf("n = %d, h = %.1f", n, h)
+      p <- noncrossing_prob(n, t, lo, up)
+      u <- noncrossing_prob(n, t, lo, up, lower.tail = FALSE)
+      expect_lt(abs(p + u - 1), 1e-15, label = label)
+      expect_lt(abs(noncrossing_prob(n, t, lo, up, log.p = TRUE) - log(p)), 1e-14, label = label)
+      expect_lt(abs(noncrossing_prob(n, t, lo, up, lower.tail = FALSE, log.p = TRUE) / log(u) - 1),
+                1e-13, label = label)
+      # the FFT engine takes the upper tail as 1 - P, to its absolute round-off
+      expect_near(noncrossing_prob(n, t, lo, up, engine = "fft", lower.tail = FALSE), u, 1e-11,
+                  label = label)
+    }
+  }
+  # exact 0 and 1 in every form
+  expect_identical(noncrossing_prob(5, numeric(0), numeric(0), numeric(0), lower.tail = FALSE), 0)
+  expect_identical(noncrossing_prob(5, numeric(0), numeric(0), numeric(0), lower.tail = FALSE,
+                                    log.p = TRUE), -Inf)
+  expect_identical(noncrossing_prob(3, c(1, 2, 3) / 3, c(0, 2, 2), c(2, 3, 4), log.p = TRUE), -Inf)
+  expect_identical(noncrossing_prob(3, c(1, 2, 3) / 3, c(0, 2, 2), c(2, 3, 4), lower.tail = FALSE), 1)
+  expect_identical(noncrossing_prob(7, 0, 0, 3, lower.tail = FALSE, log.p = TRUE), 0)
+})
+
+test_that("an upper tail that the engines cannot resolve is refused with its bounds", {
+  # P(D_n^+ >= 0.6) at n = 2000: the count leaves the band only from counts
+  # more than 1000 above n t, whose probabilities lie below the range of
+  # doubles next to the band's largest. Smirnov's sum gives the value.
+  n <- 2000; q <- 0.6
+  j <- 0:799
+  ref <- log_sum(log(q) + lchoose(n, j) + (n - j) * log(1 - q - j / n) + (j - 1) * log(q + j / n))
+  d <- Tarvik:::ks_description(q, n, FALSE)
+  err <- tryCatch(Tarvik:::call_engine(n, d$lower, d$upper, d$lengths, "direct", FALSE, TRUE),
+                  error = identity)
+  expect_s3_class(err, "tarvik_unresolved")
+  expect_match(conditionMessage(err),
+               "^the probability of leaving the band lies between exp\\(-[0-9.]+\\) and exp\\(-[0-9.]+\\), where the engines resolve it no further$")
+  expect_lt(err$log_bounds[1], ref)
+  expect_gt(err$log_bounds[2], ref)
+  # On the probability scale both bounds are below the smallest double: 0.
+  expect_identical(Tarvik:::call_engine(n, d$lower, d$upper, d$lengths, "direct", FALSE, FALSE), 0)
+})
+
+test_that("bad tail arguments are refused with a message naming them", {
+  for (arg in c("lower.tail", "log.p")) {
+    for (bad in list(NA, c(TRUE, FALSE), "yes", 1)) {
+      args <- list(10, 0.5, 2, 8)
+      args[[arg]] <- bad
+      expect_error(do.call(noncrossing_prob, args),
+                   sprintf("`%s` must be TRUE or FALSE, not %s", arg, Tarvik:::describe(bad)),
+                   fixed = TRUE)
+    }
+  }
+})

@@ -63,3 +63,32 @@ test_that("bad bounds are refused with a message naming them", {
   expect_error(ordstat_prob(0, 1, engine = "exact"),
                "`engine` must be one of \"auto\", \"direct\", \"fft\", not \"exact\"", fixed = TRUE)
 })
+
+test_that("upper tails and logs of one bounded order statistic are beta tails", {
+  # 1 - P(a < U(k) < b) = F(a) + 1 - F(b), U(k) ~ Beta(k, n - k + 1), from base R on the log scale.
+  log_sum <- function(x) max(x) + log(sum(exp(x - max(x))))
+  cases <- data.frame(n = c(5, 300, 2000, 10000, 10000, 1000),
+                      k = c(3, 150, 1000, 5000, 100, 1000),
+                      a = c(0.4, 0.45, 0.4, 0.4, 0.001, 0.5),
+                      b = c(0.6, 0.55, 0.6, 0.6, 0.02, 1))
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    lower <- rep(0, cs$n); lower[cs$k] <- cs$a
+    upper <- rep(1, cs$n); upper[cs$k] <- cs$b
+    lref <- with(cs, log_sum(c(pbeta(a, k, n - k + 1, log.p = TRUE),
+                               pbeta(b, k, n - k + 1, lower.tail = FALSE, log.p = TRUE))))
+    lu <- ordstat_prob(lower, upper, lower.tail = FALSE, log.p = TRUE)
+    expect_lt(abs(lu - lref), 1e-9 * max(1, abs(lref)), label = sprintf("case %d", i))
+    if (lref > log(1e-300))
+      expect_lt(abs(ordstat_prob(lower, upper, lower.tail = FALSE) / exp(lref) - 1), 1e-8,
+                label = sprintf("case %d", i))
+  }
+  # every point above 1/2: (1/2)^n far below the range of doubles
+  expect_equal(ordstat_prob(c(0.5, rep(0, 1999)), rep(1, 2000), log.p = TRUE), 2000 * log(0.5),
+               tolerance = 1e-13)
+  expect_identical(ordstat_prob(c(0, 1, 0), rep(1, 3), lower.tail = FALSE), 1)
+  expect_identical(ordstat_prob(rep(0, 6), rep(1, 6), lower.tail = FALSE, log.p = TRUE), -Inf)
+  expect_error(ordstat_prob(0, 1, log.p = NA), "`log.p` must be TRUE or FALSE, not NA", fixed = TRUE)
+  expect_error(ordstat_prob(0, 1, lower.tail = "no"), "`lower.tail` must be TRUE or FALSE, not \"no\"",
+               fixed = TRUE)
+})

@@ -1,6 +1,3 @@
-# P(D_n < q) from base R's exact routine (the one ks.test(exact = TRUE) uses).
-base_pks <- function(q, n) vapply(q, function(x) .Call(stats:::C_pKolmogorov2x, x, n), 0)
-
 # A grid of q for sample size n: evenly spread over (1/(2n), 1), with the
 # places where the method changes (1/n, 1/2, the switch to 2s) and points
 # next to the step times i/(2n) added.
@@ -17,7 +14,7 @@ test_that("the two-sided distribution agrees with base R's exact routine", {
            c(0.3, 0.6, 1, 1.36, 1.8, 2.5) / sqrt(n), 0.3)
     if (n <= 100) q <- c(q, 0.5, 0.75, 0.99, 1 - 1e-9)
     q <- q[q < 1]
-    expect_near(max(abs(pks(q, n) - base_pks(q, n))), 0, 1e-12, label = sprintf("n = %d", n))
+    expect_near(max(abs(pks(q, n) - base_ks_exact(q, n))), 0, 1e-12, label = sprintf("n = %d", n))
   }
   # D_n >= 1/(2n) always
   expect_identical(pks(c(0.01, 0.05), 10), c(0, 0))

@@ -16,7 +16,7 @@ band_objects <- function() {
   set.seed(21)
   x <- c(rnorm(60, mean = 0.4), 6)
   list(qq = qq_band(x, qnorm),
-       qq_ks = if (has_qks()) qq_band(x, "qnorm", level = 0.9, type = "ks"),
+       qq_ks = qq_band(x, "qnorm", level = 0.9, type = "ks"),
        qq_exp = qq_band(rexp(25), qexp),
        pp = pp_band(x, pnorm),
        ecdf = ecdf_band(x, pnorm),
@@ -30,7 +30,7 @@ band_objects <- function() {
 
 test_that("every plot method draws into a png device", {
   skip_if_not(capabilities("png"), "no png device")
-  objects <- Filter(Negate(is.null), band_objects())
+  objects <- band_objects()
   for (name in names(objects)) {
     size <- draw_png(expect_identical(plot(objects[[name]]), objects[[name]]))
     expect_gt(size, 1000, label = name)
@@ -48,9 +48,8 @@ test_that("the default titles state the band and its exact level", {
                    "ECDF: equal-local band, exact level 80%")
   expect_identical(Tarvik:::ordstat_geometry(objects$band)$main,
                    "Equal-local band for n = 60, exact level 95%")
-  if (has_qks())
-    expect_identical(Tarvik:::qq_geometry(objects$qq_ks)$main,
-                     "QQ plot: Kolmogorov-Smirnov band, exact level 90%")
+  expect_identical(Tarvik:::qq_geometry(objects$qq_ks)$main,
+                   "QQ plot: Kolmogorov-Smirnov band, exact level 90%")
   expect_identical(Tarvik:::qq_geometry(objects$qq_nested)$main,
                    "QQ plot: equal-local bands, exact levels 50%, 90%, 99%")
   # nested bands: drawn from the widest down, points marked by the widest
@@ -60,17 +59,15 @@ test_that("the default titles state the band and its exact level", {
   # the outlier at 6 is marked
   expect_true(tail(Tarvik:::qq_geometry(objects$qq)$points$outside, 1))
   # infinite quantiles of the ks band stay finite, off the picture
-  if (has_qks()) {
-    g <- Tarvik:::qq_geometry(objects$qq_ks)
-    expect_true(all(is.finite(c(g$layers[[1]]$lower, g$layers[[1]]$upper))))
-    expect_lt(min(g$layers[[1]]$lower), g$ylim[1])
-  }
+  g <- Tarvik:::qq_geometry(objects$qq_ks)
+  expect_true(all(is.finite(c(g$layers[[1]]$lower, g$layers[[1]]$upper))))
+  expect_lt(min(g$layers[[1]]$lower), g$ylim[1])
 })
 
 test_that("every autoplot method builds and draws a ggplot", {
   skip_if_not_installed("ggplot2")
   skip_if_not(capabilities("png"), "no png device")
-  objects <- Filter(Negate(is.null), band_objects())
+  objects <- band_objects()
   for (name in names(objects)) {
     p <- ggplot2::autoplot(objects[[name]])
     expect_s3_class(p, "ggplot")

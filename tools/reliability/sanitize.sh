@@ -2,13 +2,14 @@
 # The package under AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 #   sanitize.sh install   build the instrumented package into build/lib-san
-#   sanitize.sh test      run the whole testthat suite against it, with the
+#   sanitize.sh test      run the testthat suite against it, with the
 #                         sanitizer runtime preloaded into R (and into every
 #                         child R process the tests start), then the
 #                         resource checks; any report fails
 #
-# The build works on a copy of the sources (build/reliability/san-src), so the
-# objects of the plain build in src/ are left alone.
+# The build works on a copy of the sources (build/reliability/san-src) without
+# the objects of the plain build in src/, which it leaves alone and which may be
+# being built at the same time.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -25,10 +26,12 @@ shim="$work/throwing-new.so"
 
 install() {
     rm -rf "$copy" && mkdir -p "$copy" "$lib"
+    local parts=()
     for part in DESCRIPTION NAMESPACE R src man inst; do
-        if [ -e "$source_root/$part" ]; then cp -r "$source_root/$part" "$copy/"; fi
+        if [ -e "$source_root/$part" ]; then parts+=("$part"); fi
     done
-    rm -f "$copy"/src/*.o "$copy"/src/*.so
+    tar -C "$source_root" --exclude='*.o' --exclude='*.so' --exclude='*.dll' -cf - "${parts[@]}" |
+        tar -C "$copy" -xf -
     # The installed library cannot be test-loaded here: it needs the runtime
     # preloaded, which the next step does.
     R_MAKEVARS_USER="$here/Makevars.sanitize" \
@@ -46,8 +49,10 @@ run_tests() {
     . "$here/san-env.sh" "$logs"
     local status=0
     cd "$root"
-    R_LIBS="$lib" NOT_CRAN=true Rscript --vanilla tools/run-tests.R 2>&1 | tee "$logs/test-suite.log" \
-        || status=$?
+    # Left out: the files that test R's own dispatch to parallel workers and
+    # the drawing of plots, whose calls into the package other files make too.
+    TARVIK_TEST_EXCLUDE="test-parallel.R test-plot.R" R_LIBS="$lib" NOT_CRAN=true \
+        Rscript --vanilla tools/run-tests.R 2>&1 | tee "$logs/test-suite.log" || status=$?
     echo "test suite under the sanitizers: exit status $status"
     local rstatus=0
     LD_PRELOAD="$shim $LD_PRELOAD" ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" \

@@ -1,0 +1,77 @@
+# The cost of the upper tail 1 - P and of the logs against the plain call for
+# P, on the same description, in one run:
+#   R_LIBS=build/lib taskset -c 2 Rscript --vanilla bench/upper_tails.R
+# Prints a markdown table (the section "Upper tails and logs" of
+# bench/README.md holds its last output). Each row times the direct engine's
+# routine with check point 0's lower bound -1 (P, the peer) and with the
+# selector of the row, alternately, 9 repeats each; a repeat runs a call as
+# often as 0.1 s allow. Times are medians, the ratio is the median of the
+# repeats' ratios.
+
+suppressPackageStartupMessages(library(Tarvik))
+
+now <- function() as.numeric(Sys.time())
+call_with <- function(d, selector) {
+  lower <- d$lower
+  lower[1] <- selector
+  function() .Call(Tarvik:::`_Tarvik_compute_prob`, d$n, lower, d$upper, length(lower), d$lengths)
+}
+time_pair <- function(f, g, reps = 9) {
+  calls <- function(h) {
+    t0 <- now(); h(); first <- now() - t0
+    max(1L, as.integer(ceiling(0.1 / max(first, 1e-7))))
+  }
+  inner_f <- calls(f); inner_g <- calls(g)
+  tf <- tg <- numeric(reps)
+  for (r in seq_len(reps)) {
+    t0 <- now(); for (i in seq_len(inner_f)) f(); tf[r] <- (now() - t0) / inner_f
+    t0 <- now(); for (i in seq_len(inner_g)) g(); tg[r] <- (now() - t0) / inner_g
+  }
+  c(ours = median(tf), peer = median(tg), ratio = median(tf / tg))
+}
+fmt <- function(t) {
+  if (t < 1e-3) sprintf("%.1f us", t * 1e6) else if (t < 1) sprintf("%.2f ms", t * 1e3)
+  else sprintf("%.2f s", t)
+}
+
+cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
+cpu <- if (length(cpu)) sub(".*: *", "", cpu[1]) else "unknown CPU"
+cat(sprintf("Machine: %s, %d logical CPUs; %s.\nDate: %s UTC.\n\n", cpu, parallel::detectCores(),
+            R.version.string, format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC")))
+
+ks <- function(c, n, two_sided) c(list(n = n), Tarvik:::ks_description(c / sqrt(n), n, two_sided))
+band <- function(n, m, h) {
+  t <- (1:m) / (m + 1)
+  lo <- floor(n * t - h * sqrt(n)); up <- ceiling(n * t + h * sqrt(n))
+  list(n = n, lower = c(-1, pmax(lo, -1), n - 1), upper = c(n + 1, pmin(up, n + 1), n + 1),
+       lengths = diff(c(0, t, 1)))
+}
+cases <- list(
+  list("KS two-sided, n = 100, c = 1.36", ks(1.36, 100, TRUE)),
+  list("KS two-sided, n = 100, c = 3", ks(3, 100, TRUE)),
+  list("KS two-sided, n = 1000, c = 1.36", ks(1.36, 1000, TRUE)),
+  list("KS two-sided, n = 1000, c = 3", ks(3, 1000, TRUE)),
+  list("KS two-sided, n = 10^4, c = 1.36", ks(1.36, 1e4, TRUE)),
+  list("KS two-sided, n = 10^4, c = 3", ks(3, 1e4, TRUE)),
+  list("KS one-sided, n = 10^4, c = 1.36", ks(1.36, 1e4, FALSE)),
+  list("KS one-sided, n = 10^4, c = 3", ks(3, 1e4, FALSE)),
+  list("band n t +- 3 sqrt(n), 99 points, n = 10^5", band(1e5, 99, 3)),
+  list("band n t +- 7 sqrt(n), 99 points, n = 10^5", band(1e5, 99, 7)))
+
+rows <- list()
+for (cs in cases) {
+  d <- cs[[2]]
+  plain <- call_with(d, -1)
+  upper <- call_with(d, -2)()
+  for (what in c("1 - P", "log P", "log(1 - P)")) {
+    selector <- c("1 - P" = -2, "log P" = -3, "log(1 - P)" = -4)[[what]]
+    t <- time_pair(call_with(d, selector), plain)
+    rows[[length(rows) + 1]] <- data.frame(
+      description = cs[[1]], m = length(d$lower), `1 - P` = sprintf("%.2g", upper),
+      asked = what, time = fmt(t[["ours"]]), `time of P` = fmt(t[["peer"]]),
+      ratio = sprintf("%.2f", t[["ratio"]]), check.names = FALSE)
+  }
+}
+tab <- do.call(rbind, rows)
+cat("| ", paste(names(tab), collapse = " | "), " |\n|", strrep("---|", ncol(tab)), "\n", sep = "")
+for (i in seq_len(nrow(tab))) cat("| ", paste(unlist(tab[i, ]), collapse = " | "), " |\n", sep = "")
