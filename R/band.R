@@ -178,7 +178,8 @@ remember_coverage <- function(key, found) {
 #   bracket(coverage)       an interval of x known to hold the root (ends
 #                           -Inf / Inf where none is known);
 #   start(q)                a starting x for log(1 - coverage) = q, and the
-#                           slope of log(1 - coverage) in x there (< 0).
+#                           slope of log(1 - coverage) in x there (< 0);
+#   spread                  about how far the start may lie from the root.
 coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
   ordstat_tail <- function(bounds) function(x, upper) {
     b <- bounds(x)
@@ -194,7 +195,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            # Bonferroni: some U(i) leaves its interval with probability at
            # most n m, and one interval alone covers 1 - m.
            bracket = function(coverage) -log1p(-coverage) + c(0, log(n)),
-           start = function(q) equal_local_guess(n, q, two))
+           start = function(q) equal_local_guess(n, q, two), spread = 1e-3)
     },
     "berk-jones" = {
       bounds <- function(x) berk_jones_bounds(exp(x), n, alternative)
@@ -207,7 +208,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            start = function(q) {
              M <- (log(if (two) 2 * sqrt(n) else sqrt(n)) - q) / n
              list(x = log(M), slope = -n * M)
-           })
+           }, spread = 0.05)
     },
     "higher-criticism" = {
       bounds <- function(x) higher_criticism_bounds(x, n, alpha0)
@@ -216,7 +217,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            start = function(q) {
              h <- stats::qnorm(q - log(max(1, log(alpha0 * n))), lower.tail = FALSE, log.p = TRUE)
              list(x = h, slope = -max(1, h))
-           })
+           }, spread = 0.1)
     },
     "ks" = {
       alt <- if (two) "two.sided" else "greater"
@@ -231,59 +232,65 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
              z2 <- max(0.02, (two * log(2) - q) / 2)
              d <- sqrt(z2) / (sqrt(n) + 0.12 + 0.11 / sqrt(n))
              list(x = log(d), slope = -4 * z2)
-           })
+           }, spread = 5e-4)
     })
 }
 
-# The start of the equal-local search: x = -log m and the slope of
-# log(1 - coverage) in x, where log(1 - coverage) = q. From n = 10 on, from
-# equal_local_start, the two-sided w = log(n m) (tools/band-start.R) by
-# log(1 - coverage) and log(n), interpolated by natural cubic splines first
-# in log(n), then in log(1 - coverage), and linear beyond the table. A
-# one-sided band at m leaves about half as often as the two-sided one at 2m
-# (the two sides are all but disjoint), so it takes the two-sided w at
-# q + log 2, less log 2. Below n = 10, a line of slope -0.9 through a start
-# between the Bonferroni ends.
+# The parameter v of a two-sided band (equal-local: v = log(n m); Berk-Jones:
+# v = n M) at which log(1 - coverage) = q, and dv/dq there, from
+# band_start[[statistic]]: v by log(1 - coverage) and log(n), interpolated
+# by natural cubic splines first in log(n), then in log(1 - coverage), and
+# linear beyond the table.
+start_guess <- function(statistic, n, q) {
+  t <- band_start[[statistic]]
+  u <- log(n)
+  across <- vapply(seq_along(t$tail), function(r)
+    stats::splinefun(t$log_n, t$v[r, ], method = "natural")(u), 0)
+  along <- stats::splinefun(t$tail, across, method = "natural")
+  list(v = along(q), slope = along(q, deriv = 1))
+}
+
+# The start of the equal-local search: x = -log m = log(n) - v and the slope
+# of log(1 - coverage) in x. A one-sided band at m leaves about half as often
+# as the two-sided one at 2m (the two sides are all but disjoint), so it
+# takes the two-sided v at q + log 2, less log 2. Below n = 10, a line of
+# slope -0.9 through a start between the Bonferroni ends.
 equal_local_guess <- function(n, q, two_sided) {
   if (n < 10) return(list(x = 0.5 * log(n) - q, slope = -0.9))
   shift <- if (two_sided) 0 else log(2)
-  t <- equal_local_start
-  u <- log(n)
-  across <- vapply(seq_along(t$tail), function(r)
-    stats::splinefun(t$log_n, t$w[r, ], method = "natural")(u), 0)
-  along <- stats::splinefun(t$tail, across, method = "natural")
-  w <- along(q + shift)
-  list(x = u - w + shift, slope = -1 / along(q + shift, deriv = 1))
+  g <- start_guess("equal-local", n, q + shift)
+  list(x = log(n) - g$v + shift, slope = -1 / g$slope)
 }
 
-# w = log(n m) of the two-sided equal-local band at log(1 - coverage) = tail
-# (rows) and log(n) (columns), from tools/band-start.R.
-equal_local_start <- list(
-  log_n = log(c(10, 32, 100, 316, 1000, 3162, 10000, 31623, 1e+05, 316228, 1e+06)),
-  tail = c(-0.05, -0.1, -0.2, -0.35, -0.5, -0.7, -1, -1.5, -2, -2.5, -3, -3.5, -4, -5, -6, -7, -8, -10, -12, -14, -16),
-  w = matrix(c(
-    1.40584, 2.15160, 2.95141, 3.82378, 4.78333, 5.73447, 6.71119, 7.70961, 8.72538, 9.75427, 10.79253,
-    1.21308, 1.92827, 2.71360, 3.56825, 4.47590, 5.40676, 6.37326, 7.36650, 8.38036, 9.41065, 10.45428,
-    0.96934, 1.64950, 2.40638, 3.24327, 4.11472, 5.05866, 6.03038, 7.02089, 8.02609, 9.04358, 10.07191,
-    0.67880, 1.32309, 2.05763, 2.88073, 3.77839, 4.70389, 5.66053, 6.64229, 7.64420, 8.66211, 9.69274,
-    0.43359, 1.05249, 1.77062, 2.58193, 3.45548, 4.37282, 5.32627, 6.30638, 7.30692, 8.32369, 9.35370,
-    0.13684, 0.73097, 1.43313, 2.23371, 3.09941, 4.01714, 4.96942, 5.94749, 6.94571, 7.96002, 8.98741,
-    -0.27033, 0.29580, 0.98013, 1.76889, 2.63022, 3.54000, 4.48709, 5.46210, 6.45864, 7.47221, 8.49952,
-    -0.89661, -0.36392, 0.29907, 1.07399, 1.92564, 2.83048, 3.77440, 4.74728, 5.74239, 6.75500, 7.78167,
-    -1.48687, -0.97951, -0.33268, 0.43200, 1.27722, 2.17821, 3.11990, 4.09155, 5.08603, 6.09840, 7.12508,
-    -2.05575, -1.56949, -0.93613, -0.17985, 0.66042, 1.55852, 2.49861, 3.46944, 4.46360, 5.47594, 6.50280,
-    -2.61041, -2.14269, -1.52121, -0.77230, 0.06367, 0.95935, 1.89815, 2.86837, 3.86234, 4.87474, 5.90181,
-    -3.15499, -2.70405, -2.09343, -1.35122, -0.51916, 0.37434, 1.31200, 2.28169, 3.27550, 4.28796, 5.31522,
-    -3.69210, -3.25662, -2.65613, -1.92020, -1.09180, -0.20034, 0.73624, 1.70543, 2.69906, 3.71156, 4.73898,
-    -4.75038, -4.34288, -3.76106, -3.03682, -2.21529, -1.32772, -0.39326, 0.57486, 1.56805, 2.58049, 3.60808,
-    -5.79401, -5.41146, -4.84676, -4.13340, -3.31838, -2.43459, -1.50227, -0.53532, 0.45730, 1.46952, 2.49711,
-    -6.82779, -6.46783, -5.91903, -5.21593, -4.40715, -3.52707, -2.59692, -1.63122, -0.63931, 0.37256, 1.40002,
-    -7.85460, -7.51525, -6.98134, -6.28801, -5.48524, -4.60878, -3.68083, -2.71644, -1.72530, -0.71387, 0.31335,
-    -9.89402, -9.59114, -9.08451, -8.40937, -7.61801, -6.74856, -5.82493, -4.86324, -3.87377, -2.86340, -1.83681,
-    -11.92109, -11.64953, -11.16744, -10.50903, -9.72831, -8.86552, -7.94609, -6.98707, -5.99935, -4.99011, -3.96428,
-    -13.94035, -13.69602, -13.23626, -12.59333, -11.82258, -10.96610, -10.05069, -9.09428, -8.10829, -7.10023, -6.07519,
-    -15.95439, -15.73393, -15.29466, -14.66618, -13.90482, -13.05430, -12.14272, -11.18885, -10.20450, -9.19769, -8.17388),
-    nrow = 21, byrow = TRUE))
+# v of the two-sided bands by log(1 - coverage) (rows) and log(n) (columns),
+# from tools/band-start.R.
+band_start <- list(
+  "equal-local" = list(
+    log_n = log(c(10, 32, 100, 316, 1000, 3162, 10000, 31623, 1e+05, 316228, 1e+06)),
+    tail = c(-0.05, -0.1, -0.2, -0.35, -0.5, -0.7, -1, -1.5, -2, -2.5, -3, -3.5, -4, -5, -6, -7, -8, -10, -12, -14, -16),
+    v = matrix(c(
+      1.40584, 2.15160, 2.95141, 3.82378, 4.78333, 5.73447, 6.71119, 7.70961, 8.72538, 9.75427, 10.79253,
+      1.21308, 1.92827, 2.71360, 3.56825, 4.47590, 5.40676, 6.37326, 7.36650, 8.38036, 9.41065, 10.45428,
+      0.96934, 1.64950, 2.40638, 3.24327, 4.11472, 5.05866, 6.03038, 7.02089, 8.02609, 9.04358, 10.07191,
+      0.67880, 1.32309, 2.05763, 2.88073, 3.77839, 4.70389, 5.66053, 6.64229, 7.64420, 8.66211, 9.69274,
+      0.43359, 1.05249, 1.77062, 2.58193, 3.45548, 4.37282, 5.32627, 6.30638, 7.30692, 8.32369, 9.35370,
+      0.13684, 0.73097, 1.43313, 2.23371, 3.09941, 4.01714, 4.96942, 5.94749, 6.94571, 7.96002, 8.98741,
+      -0.27033, 0.29580, 0.98013, 1.76889, 2.63022, 3.54000, 4.48709, 5.46210, 6.45864, 7.47221, 8.49952,
+      -0.89661, -0.36392, 0.29907, 1.07399, 1.92564, 2.83048, 3.77440, 4.74728, 5.74239, 6.75500, 7.78167,
+      -1.48687, -0.97951, -0.33268, 0.43200, 1.27722, 2.17821, 3.11990, 4.09155, 5.08603, 6.09840, 7.12508,
+      -2.05575, -1.56949, -0.93613, -0.17985, 0.66042, 1.55852, 2.49861, 3.46944, 4.46360, 5.47594, 6.50280,
+      -2.61041, -2.14269, -1.52121, -0.77230, 0.06367, 0.95935, 1.89815, 2.86837, 3.86234, 4.87474, 5.90181,
+      -3.15499, -2.70405, -2.09343, -1.35122, -0.51916, 0.37434, 1.31200, 2.28169, 3.27550, 4.28796, 5.31522,
+      -3.69210, -3.25662, -2.65613, -1.92020, -1.09180, -0.20034, 0.73624, 1.70543, 2.69906, 3.71156, 4.73898,
+      -4.75038, -4.34288, -3.76106, -3.03682, -2.21529, -1.32772, -0.39326, 0.57486, 1.56805, 2.58049, 3.60808,
+      -5.79401, -5.41146, -4.84676, -4.13340, -3.31838, -2.43459, -1.50227, -0.53532, 0.45730, 1.46952, 2.49711,
+      -6.82779, -6.46783, -5.91903, -5.21593, -4.40715, -3.52707, -2.59692, -1.63122, -0.63931, 0.37256, 1.40002,
+      -7.85460, -7.51525, -6.98134, -6.28801, -5.48524, -4.60878, -3.68083, -2.71644, -1.72530, -0.71387, 0.31335,
+      -9.89402, -9.59114, -9.08451, -8.40937, -7.61801, -6.74856, -5.82493, -4.86324, -3.87377, -2.86340, -1.83681,
+      -11.92109, -11.64953, -11.16744, -10.50903, -9.72831, -8.86552, -7.94609, -6.98707, -5.99935, -4.99011, -3.96428,
+      -13.94035, -13.69602, -13.23626, -12.59333, -11.82258, -10.96610, -10.05069, -9.09428, -8.10829, -7.10023, -6.07519,
+      -15.95439, -15.73393, -15.29466, -14.66618, -13.90482, -13.05430, -12.14272, -11.18885, -10.20450, -9.19769, -8.17388),
+      nrow = 21, byrow = TRUE)))
 
 # log(1 - exp(x)) for x < 0.
 log1mexp_ <- function(x) if (x > -0.6931471805599453) log(-expm1(x)) else log1p(-exp(x))
@@ -328,8 +335,32 @@ solve_coverage <- function(plan, coverage) {
   x <- s$x
   if (!is.finite(x)) x <- if (is.finite(lo)) lo else if (is.finite(hi)) hi else 0
   x <- min(max(x, lo), hi)
-  h <- h_at(x)
   h_lo <- h_hi <- NA
+  if (parallel_plan() && future::nbrOfWorkers() >= 3L) {
+    # The start and a point on either side of it, at once on the plan's
+    # workers; the root of the parabola through them in h (inverse
+    # quadratic interpolation) is then about as close as a secant step from
+    # an exact slope.
+    xs <- pmin(pmax(x + c(0, -1, 1) * plan$spread, lo), hi)
+    lts <- unlist(map_values(xs, function(x) plan$log_tail(x, upper)))
+    hs <- side * (lts - target)
+    evaluations <- evaluations + 3
+    for (k in 1:3) if (is.na(best$h) || (!is.na(hs[k]) && abs(hs[k]) < abs(best$h)))
+      best <- list(x = xs[k], log_tail = lts[k], h = hs[k])
+    if (anyNA(hs) || abs(best$h) <= coverage_tol) return(done())
+    for (k in 1:3) {
+      if (hs[k] < 0 && xs[k] >= lo) { lo <- xs[k]; h_lo <- hs[k] }
+      if (hs[k] > 0 && xs[k] <= hi) { hi <- xs[k]; h_hi <- hs[k] }
+    }
+    x <- if (all(is.finite(hs)) && !anyDuplicated(hs))
+      sum(xs * c(hs[2] * hs[3] / ((hs[1] - hs[2]) * (hs[1] - hs[3])),
+                 hs[1] * hs[3] / ((hs[2] - hs[1]) * (hs[2] - hs[3])),
+                 hs[1] * hs[2] / ((hs[3] - hs[1]) * (hs[3] - hs[2]))))
+      else NA
+    if (!is.finite(x) || x <= lo || x >= hi) x <- best$x
+    if (is.finite(hs[3] - hs[2]) && hs[3] > hs[2]) slope <- (hs[3] - hs[2]) / (xs[3] - xs[2])
+  }
+  h <- if (identical(x, best$x)) best$h else h_at(x)
   jump <- 1
   for (step in 1:100) {
     if (is.na(h) || abs(h) <= coverage_tol) break
