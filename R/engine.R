@@ -25,7 +25,8 @@ small_step <- NULL
 # round-off is absolute, and 1 - P is taken from P. It refuses a description
 # whose arrays would not fit; where "auto" chose it, the direct engine runs
 # instead, and so it does where the FFT round-off estimated for the
-# description exceeds fft_max_error of the tail asked for.
+# description exceeds fft_max_error of the tail asked for. Forced, the FFT
+# engine's result is returned, with a warning where that happens.
 call_engine <- function(n, lower, upper, lengths, engine, lower.tail = TRUE, log.p = FALSE) {
   m <- length(lower)
   # No step is wider than n + 1 counts, so for n + 1 < fft_min_width "auto"
@@ -35,6 +36,7 @@ call_engine <- function(n, lower, upper, lengths, engine, lower.tail = TRUE, log
             else choose_engine(n, lower, upper, lengths)
   value <- NULL
   if (chosen != "direct") {
+    roundoff <- attr(chosen, "roundoff") %||% fft_roundoff_of(fft_step_widths(lower, upper))
     log_p <- lower.tail && log.p
     lower[1] <- engine_output(TRUE, log_p)
     v <- tryCatch(
@@ -49,7 +51,14 @@ call_engine <- function(n, lower, upper, lengths, engine, lower.tail = TRUE, log
     if (!is.null(v)) {
       p <- if (log_p) exp(v) else v
       tail <- if (lower.tail) p else 1 - p
-      if (engine == "fft" || isTRUE(attr(chosen, "roundoff") <= fft_max_error * tail))
+      accurate <- isTRUE(roundoff <= fft_max_error * tail)
+      if (engine == "fft" && !accurate)
+        warning(sprintf(paste("`engine = \"fft\"`: its round-off, up to %s, exceeds %s of the",
+                              "probability it gives (%s); use engine = \"direct\" for full",
+                              "relative accuracy"),
+                        format(roundoff, digits = 2), format(fft_max_error), format(tail, digits = 3)),
+                call. = FALSE)
+      if (engine == "fft" || accurate)
         value <- if (lower.tail) v else if (log.p) log1p(-p) else 1 - p
     }
   }
@@ -128,17 +137,24 @@ fft_paying_width <- function() {
 # not below 2 w.
 transform_length <- function(w) 2^ceiling(log2(2 * w))
 
+# The widths of the FFT engine's steps, trunc(upper[i+1] - lower[i] - 1).
+fft_step_widths <- function(lower, upper) upper[-1] - lower[-length(lower)] - 1
+
+# The FFT engine's estimated absolute round-off on a description whose steps
+# have the widths w: fft_roundoff times the transform length of every step
+# that goes through the FFT.
+fft_roundoff_of <- function(w) fft_roundoff * sum(transform_length(w[w >= small_step]))
+
 # "direct", or "fft" with the attribute "roundoff" (the estimated absolute
 # round-off of the FFT engine), for engine = "auto".
 choose_engine <- function(n, lower, upper, lengths) {
   m <- length(lower)
-  a <- lower[-m]
-  w <- upper[-1] - a - 1
+  w <- fft_step_widths(lower, upper)
   # Steps narrower than fft_min_width cannot pay for a transform.
   if (!length(w) || max(w) < fft_min_width) return("direct")
   wide <- w >= small_step
   N <- transform_length(w[wide])
-  roundoff <- fft_roundoff * sum(N)
+  roundoff <- fft_roundoff_of(w)
   if (roundoff > fft_max_error) return("direct")
   spread <- 76 * sqrt(n * c(0, cumsum(lengths))) + 1
   W <- pmin(pmax(upper[-1] - lower[-1] - 1, 0), spread[-1])

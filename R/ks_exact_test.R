@@ -35,6 +35,12 @@
 #' points at or below \eqn{F(x)}, so the exact p-value is a non-crossing
 #' probability with check points at the values of \eqn{F}; its cost hardly
 #' grows with \eqn{n} for a discrete null with few atoms.
+#' A one-sided test against a null whose atoms lie only at the ends of its
+#' continuous part (where \eqn{F(a-) = 0} or \eqn{F(a) = 1}, as for a
+#' zero-inflated or a censored law) has its p-value in closed form instead,
+#' a sum of \eqn{n} positive terms found by the largest count that crosses
+#' the bound and the ballot theorem after it: exact in relative terms, and
+#' about as fast as the continuous one-sided test.
 #'
 #' Values of the statistic are differences of a multiple of \eqn{1/n} and a
 #' value of \eqn{F}, held in doubles: values equal in exact arithmetic come
@@ -220,11 +226,19 @@ atom_test <- function(xs, y, atoms, step, alternative, engine) {
     K <- length(atoms)
     pts <- c(u, atoms, just_below(atoms))
     v <- null_values(y, pts, "y")
-    o <- order(pts)
-    check_nondecreasing(v[o], pts[o], "y")
     Fu <- v[seq_len(m)]
     right <- v[m + seq_len(K)]
     left <- v[m + K + seq_len(K)]
+    # The sorted sample values first, then each atom and the point below it
+    # against the values beside it; the full order only names a fall.
+    near <- findInterval(c(atoms, just_below(atoms)), u)
+    w <- c(right, left)
+    if (!isFALSE(is.unsorted(Fu)) || any(left > right + ks_tie_tol) ||
+        any(left[-1L] < right[-K] - ks_tie_tol) ||
+        any(w < c(-Inf, Fu)[near + 1L] - ks_tie_tol) || any(w > c(Fu, Inf)[near + 1L] + ks_tie_tol)) {
+      o <- order(pts)
+      check_nondecreasing(v[o], pts[o], "y")
+    }
     flat <- which(right <= left)
     if (length(flat))
       stop(sprintf(paste("`y` must jump at every point of `atoms`, but y(%s) = %s equals its value",
@@ -254,7 +268,9 @@ atom_test <- function(xs, y, atoms, step, alternative, engine) {
   s <- sided_statistics(Fu, Fl, last, n)
   statistic <- switch(alternative, two.sided = max(s), greater = s[["plus"]], less = s[["minus"]])
   discrete <- all(beta - alpha <= ks_tie_tol)
+  piece <- if (alternative != "two.sided") single_piece(alpha, beta)
   list(statistic = statistic,
        null = if (discrete) ", discrete null" else ", null with atoms and a continuous part",
-       p.value = 1 - discrete_lower_prob(statistic, n, alpha, beta, alternative, engine))
+       p.value = if (!is.null(piece)) one_piece_upper(statistic, n, piece, alternative)
+                 else 1 - discrete_lower_prob(statistic, n, alpha, beta, alternative, engine))
 }

@@ -62,7 +62,9 @@
 #' on the probability scale an upper tail whose bounds lie below the
 #' smallest double is 0. The FFT engine computes the upper tail as one minus
 #' the lower one, to its absolute round-off; `engine = "auto"` takes it only
-#' where that round-off is at most \eqn{10^{-8}} of the upper tail.
+#' where that round-off is at most \eqn{10^{-8}} of the upper tail. Forced
+#' with `engine = "fft"`, it warns, naming its round-off bound, wherever that
+#' bound exceeds \eqn{10^{-8}} of the tail it returns.
 #'
 #' @param n Sample size: a single non-negative whole number.
 #' @param times Check times: a non-decreasing numeric vector in \eqn{[0, 1]}.

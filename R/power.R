@@ -100,6 +100,7 @@
 gof_power <- function(n, y, alt, ..., statistic = c("ks", "equal-local", "berk-jones", "higher-criticism"),
                       alternative = c("two.sided", "greater", "less"), level = 0.05, alpha0 = 0.5,
                       parameter = NULL, engine = c("auto", "direct", "fft")) {
+  check_given(c("n", "y", "alt"))
   null_name <- function_name(substitute(y))
   alt_name <- function_name(substitute(alt))
   check_not_partial(sys.call(), "alt")
@@ -224,7 +225,8 @@ distribution_values <- function(f, grid, name) {
     stop(sprintf("`%s` must be a distribution function, rising from 0 to 1, but %s(%s) = %s",
                  name, name, num(grid[if (v[1] > ks_tie_tol) 1L else m]),
                  num(v[if (v[1] > ks_tie_tol) 1L else m])), call. = FALSE)
-  v
+  # Falls within ks_tie_tol are rounding; findInterval() needs none.
+  cummax(v)
 }
 
 # The alternatives: a list of functions of one argument (f), their labels and,
@@ -559,6 +561,7 @@ prev_double <- function(x) {
 gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local", "berk-jones", "higher-criticism"),
                             alternative = c("two.sided", "greater", "less"), level = 0.05, n_max = 1e5,
                             alpha0 = 0.5, engine = c("auto", "direct", "fft")) {
+  check_given(c("power", "y", "alt"))
   null_name <- function_name(substitute(y))
   alt_name <- function_name(substitute(alt))
   for (formal in c("power", "alt")) check_not_partial(sys.call(), formal)
@@ -582,7 +585,9 @@ gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local
       at$floor <- Position(function(m) hc_count(alpha0, m) >= 1, seq_len(ceiling(2 / alpha0)))
     found <- search_sample_size(at, power, as.double(n_max), null$discrete || inherits(g, "stepfun"))
     seen <- at$seen()
-    before <- if (!is.na(found) && found > 1) seen$power[seen$n == found - 1] else NA_real_
+    # n - 1 below the statistic's least n (higher criticism) has no power.
+    before <- if (!is.na(found) && any(seen$n == found - 1)) seen$power[seen$n == found - 1][1]
+              else NA_real_
     rows[[s]] <- data.frame(statistic = test$statistic[s], alternative = test$side[s], level = level,
                             target = power, n = found,
                             power = if (is.na(found)) NA_real_ else seen$power[seen$n == found],

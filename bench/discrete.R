@@ -123,6 +123,26 @@ for (m in c(1e3, 1e4)) {
 }
 cat("\n")
 
+# ------------------------------------- a mixed null, one-sided tests ----
+
+cat("### A mixed null, one-sided: 30% at 0, else exponential\n\n")
+cat("Peer: ks_exact_test() against the continuous exponential null at the same n and",
+    "alternative, timed in alternating rounds (medians of nine).\n\n")
+cat("| n | alternative | mixed | continuous | mixed / continuous |\n|---|---|---|---|---|\n")
+for (m in c(1e4, 1e5)) for (alternative in c("greater", "less")) {
+  set.seed(m)
+  x <- ifelse(runif(m) < 0.3, 0, rexp(m))
+  xe <- rexp(m)
+  ta <- tb <- numeric(9)
+  for (r in 1:9) {
+    tb[r] <- time_call(function() suppressWarnings(ks_exact_test(xe, "pexp", alternative = alternative)), 1)$time
+    ta[r] <- time_call(function() suppressWarnings(ks_exact_test(x, mixed, atoms = 0, alternative = alternative)), 1)$time
+  }
+  cat(sprintf("| %s | %s | %s | %s | %.2f |\n", fmt_n(m), alternative, fmt_time(median(ta)),
+              fmt_time(median(tb)), median(ta) / median(tb)))
+}
+cat("\n")
+
 # --------------------------------------------- overhead at n = 50 ----
 
 cat("### Small samples, n = 50: ks_exact_test() against base R's exact test\n\n")

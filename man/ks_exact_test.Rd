@@ -82,6 +82,12 @@ least 0). With \eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform
 points at or below \eqn{F(x)}, so the exact p-value is a non-crossing
 probability with check points at the values of \eqn{F}; its cost hardly
 grows with \eqn{n} for a discrete null with few atoms.
+A one-sided test against a null whose atoms lie only at the ends of its
+continuous part (where \eqn{F(a-) = 0} or \eqn{F(a) = 1}, as for a
+zero-inflated or a censored law) has its p-value in closed form instead,
+a sum of \eqn{n} positive terms found by the largest count that crosses
+the bound and the ballot theorem after it: exact in relative terms, and
+about as fast as the continuous one-sided test.
 
 Values of the statistic are differences of a multiple of \eqn{1/n} and a
 value of \eqn{F}, held in doubles: values equal in exact arithmetic come

@@ -101,7 +101,9 @@ leave more than \eqn{10^{-9}} of the upper tail open, an error of class
 on the probability scale an upper tail whose bounds lie below the
 smallest double is 0. The FFT engine computes the upper tail as one minus
 the lower one, to its absolute round-off; \code{engine = "auto"} takes it only
-where that round-off is at most \eqn{10^{-8}} of the upper tail.
+where that round-off is at most \eqn{10^{-8}} of the upper tail. Forced
+with \code{engine = "fft"}, it warns, naming its round-off bound, wherever that
+bound exceeds \eqn{10^{-8}} of the tail it returns.
 }
 
 \examples{

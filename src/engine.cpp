@@ -1098,14 +1098,10 @@ void sum_continued(const double* P, int s1, int s2, int n, double L, const Known
 // gives, going up,
 //   w(s + 1) = (n - s) / L (w(s) + q d(s)),
 //   d(s + 1) = d(s) (n - s) / lambda (u - s - 1) / (n - s - 1),
-// sums of positive terms only, from exact values at s1. Returns the tail
-// P(Bin(n - s1, p) >= u - s1), which bounds w below s1.
-double sum_upper_exits(const double* P, int s1, int s2, int n, int u, double lambda, double L,
-                       const Trial& t, const Known& k, ExitSums* out, Clock* clock) {
-    const double N = n - s1, j = u - s1;
-    const double lA = log_poisson(N, L);
-    const double lG = log_binom_upper(j, N, t, clock);
-    Sweep sw = sweep_start(lA + lG, lA + log_binom_term(j - 1, N - 1, t), k, s1);
+// sums of positive terms only, from w(s1) = exp(lw), d(s1) = exp(ld).
+void sum_upper_exits(const double* P, int s1, int s2, int n, int u, double lambda, double L,
+                     const Trial& t, double lw, double ld, const Known& k, ExitSums* out) {
+    Sweep sw = sweep_start(lw, ld, k, s1);
     for (int s = s1;; ++s) {
         sweep_add(&sw, P, s, k, true, out);
         if (s == s2) break;
@@ -1115,7 +1111,73 @@ double sum_upper_exits(const double* P, int s1, int s2, int n, int u, double lam
         sweep_keep(&sw, out);
     }
     sweep_flush(&sw, out);
-    return std::exp(lG);
+}
+
+// The upper bound's exits from the sources P[kLo ... top1] (top1 < u <= n,
+// non-zero up to kHi) by sum_upper_exits, from where they matter. With s2 =
+// min(kHi, u - 1), G(s) = P(Bin(n - s, p) >= u - s) and
+//   G(s) <= G(s + 1) (n - s) p / (u - s)
+// (dbinom(x, N, p) = N p / x dbinom(x - 1, N - 1, p), summed over x >= j),
+// a walk down from s2 bounds G(s) <= r(s) G(s2) and carries d(s) down by
+// the inverse of its recursion. At the first s where
+//   r(s) exp(logMass) <= 2^-60 P[s2] dpois(n - s2, L) dbinom(u - s2, n - s2, p)
+// (the last factors bound the weight of s2 below, exp(logMass) bounds
+// sum_s P[s] dpois(n - s, L)), the sweep starts with w(s) = 0: the sources up
+// to s carry out at most G(s) exp(logMass), and so much at most is missing
+// from each w above s; twice r(s) exp(logMass), at most 2^-59 of the exits
+// of s2, is added to the unresolved exits. Where the walk reaches kLo first,
+// the sweep starts there with the exact tail. Returns the tail at the
+// sweep's start, which bounds w below it.
+double add_upper_exits(const double* P, int kLo, int kHi, int top1, int n, int u, double lambda,
+                       double L, const Trial& t, double logMass, const Known& k, ExitSums* out,
+                       Clock* clock) {
+    const int s2 = std::min(kHi, u - 1);
+    const double lA2 = log_poisson(n - s2, L);
+    const double ld2 = lA2 + log_binom_term(u - s2 - 1, n - s2 - 1, t);
+    const double stop = std::log(P[s2]) + ld2 + std::log((n - s2) * t.p / (u - s2)) - logMass -
+                        60 * (kLn2Hi + kLn2Lo);
+    // r(s) = ratio 2^rShift, d(s) / d(s2) = down 2^dShift.
+    double ratio = 1, down = 1;
+    long long rShift = 0, dShift = 0;
+    double bound = std::exp(stop);
+    bool pruned = false;
+    int s = s2;
+    while (s > kLo) {
+        --s;
+        ratio *= (n - s) * t.p / (u - s);
+        down *= lambda * (n - s - 1) / ((n - s) * (u - s - 1));
+        if (ratio <= bound) {
+            pruned = true;
+            break;
+        }
+        if (ratio < kWeightLow || ratio > kWeightHigh) {
+            int x = 0;
+            std::frexp(ratio, &x);
+            ratio = std::ldexp(ratio, -x);
+            rShift += x;
+            bound = std::exp(stop - times_ln2(static_cast<double>(rShift)));
+        }
+        if (down < kWeightLow || down > kWeightHigh) {
+            int x = 0;
+            std::frexp(down, &x);
+            down = std::ldexp(down, -x);
+            dShift += x;
+        }
+    }
+    tick(clock, 2.0 * (s2 - s + 1));
+    const double ld = ld2 + std::log(down) + times_ln2(static_cast<double>(dShift));
+    double lw = -std::numeric_limits<double>::infinity(), tail = 0;
+    if (pruned) {
+        const Scaled mass = scaled_exp(logMass);
+        add_scaled(&out->unresolved, 2 * ratio * mass.m, rShift + mass.e);
+    } else {
+        const double lG = log_binom_upper(u - s, n - s, t, clock);
+        lw = log_poisson(n - s, L) + lG;
+        tail = std::exp(lG);
+    }
+    const int s1 = s;
+    sum_upper_exits(P, s1, std::min(top1, u - 1), n, u, lambda, L, t, lw, ld, k, out);
+    return tail;
 }
 
 // The same for the lower bound b <= n - 1, from the sources s = s2 down to
@@ -1143,45 +1205,6 @@ double sum_lower_exits(const double* P, int s1, int s2, int n, int b, double lam
     return std::exp(lG);
 }
 
-// Sources spanning fewer counts than this are swept whole.
-const int kPruneFrom = 64;
-
-// The first source of the upper bound's sweep: the sources below it carry
-// out at most 2^-60 of what the highest one, s2 < u, carries. Where the
-// weight of s2 is P[s2] dpois(n - s2, L) G(s2), G(s) = P(Bin(n - s, p) >=
-// u - s), and
-//   G(s) <= G(s + 1) (n - s) p / (u - s)
-// (dbinom(x, N, p) = N p / x dbinom(x - 1, N - 1, p), summed over x >= j),
-// the sources at and below s carry out at most G(s) sum_s P[s]
-// dpois(n - s, L) <= G(s) exp(logMass): the walk down from s2 stops at the
-// first s where that bound falls below 2^-60 of the weight of s2, adds the
-// bound to the unresolved exits and returns s + 1.
-int first_upper_source(const double* P, int kLo, int s2, int n, int u, double L, const Trial& t,
-                       double logMass, ExitSums* out, Clock* clock) {
-    if (s2 - kLo < kPruneFrom || !(P[s2] > 0)) return kLo;
-    const double lG2 = log_binom_upper(u - s2, n - s2, t, clock);
-    const double logTop = std::log(P[s2]) + log_poisson(n - s2, L) + lG2;
-    // G(s) / G(s2) <= ratio 2^shift; stop where G(s) exp(logMass) <= 2^-60 of the top.
-    const double stopAt = logTop - logMass - lG2 - 60 * (kLn2Hi + kLn2Lo);
-    double ratio = 1;
-    long long shift = 0;
-    double bound = std::exp(stopAt);
-    for (int s = s2 - 1; s >= kLo; --s) {
-        ratio *= (n - s) * t.p / (u - s);
-        if (ratio <= bound) {
-            const Scaled x = scaled_exp(lG2 + logMass);
-            add_scaled(&out->unresolved, ratio * x.m, shift + x.e);
-            return s + 1;
-        }
-        if (ratio < kWeightLow) {
-            ratio *= kWeightHigh;
-            shift -= 64;
-            bound = std::exp(stopAt - times_ln2(static_cast<double>(shift)));
-        }
-    }
-    return kLo;
-}
-
 // Adds the Poissonised probability that the count, inside every band up to
 // check point i, leaves the band b+1 ... u-1 of check point i+1 and ends at
 // count n at time 1: with lambda = n len the step's mean and mu = n rest that
@@ -1196,7 +1219,7 @@ int first_upper_source(const double* P, int kLo, int s2, int n, int u, double L,
 // beyond the known entries covers every exit that flushed entries hold;
 // where they stop short, the weights beyond are bounded by the tail at the
 // sweep's end (a sum of dpois(n - s, L) over distinct s is at most 1).
-// logMass bounds log sum_s P[s] dpois(n - s, L), first_upper_source.
+// logMass bounds log sum_s P[s] dpois(n - s, L) (add_upper_exits).
 void add_step_exits(const double* P, int a1, int top1, int kLo, int kHi, int n, int b, int u,
                     double len, double rest, double flushed, double logMass, ExitSums* out,
                     Clock* clock) {
@@ -1219,10 +1242,8 @@ void add_step_exits(const double* P, int a1, int top1, int kLo, int kHi, int n, 
         const double total = len + rest;
         const Trial t = make_trial(len / total, rest / total);
         if (u <= n && kLo < u) {
-            const int s0 = first_upper_source(P, kLo, std::min(kHi, u - 1), n, u, L, t, logMass, out,
-                                              clock);
-            const double below = sum_upper_exits(P, s0, std::min(top1, u - 1), n, u, lambda, L, t,
-                                                 k, out, clock);
+            const double below =
+                add_upper_exits(P, kLo, kHi, top1, n, u, lambda, L, t, logMass, k, out, clock);
             if (kLo > a1) add_scaled(&out->unresolved, k.pLo * below, 0);
         }
         if (u <= n && top1 >= u) sum_continued(P, std::max(kLo, u), top1, n, L, k, out);

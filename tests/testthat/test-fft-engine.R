@@ -152,3 +152,28 @@ test_that("only the two registered names are reachable, in either order", {
   expect_identical(fft_first, direct_first)
   expect_match(fft_first, "^0\\.6578776")
 })
+
+test_that("a forced FFT engine warns where its round-off exceeds 1e-8 of the tail asked for", {
+  quiet <- function(expr) withCallingHandlers(expr, warning = function(w) {
+    fail(conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  # n = 1000: 1900 steps of N = 256, a round-off of 2.5e-10 against P near 0.99
+  quiet(pks(1.63 / sqrt(1000), 1000, engine = "fft"))
+  # n = 2 * 10^4: 4 * 10^4 steps of N = 1024, 2e-8
+  expect_warning(p <- pks(1.63 / sqrt(2e4), 2e4, engine = "fft"),
+                 paste("`engine = \"fft\"`: its round-off, up to 2e-08, exceeds 1e-08 of the",
+                       "probability it gives (0.99); use engine = \"direct\" for full relative accuracy"),
+                 fixed = TRUE)
+  expect_near(p, pks(1.63 / sqrt(2e4), 2e4, engine = "direct"), 2e-8)
+  # A band of 19 check points at n = 1000: silent for P, warned for a tiny 1 - P, which
+  # "auto" takes from the direct engine instead.
+  t <- (1:19) / 20
+  args <- list(1000, t, 1000 * t - 140, 1000 * t + 140, engine = "fft")
+  quiet(do.call(noncrossing_prob, args))
+  expect_warning(do.call(noncrossing_prob, c(args, lower.tail = FALSE)),
+                 "`engine = \"fft\"`: its round-off, up to 9.2e-12, exceeds 1e-08", fixed = TRUE)
+  quiet(u <- do.call(noncrossing_prob, modifyList(args, list(engine = "auto", lower.tail = FALSE))))
+  expect_lt(abs(u / noncrossing_prob(1000, t, 1000 * t - 140, 1000 * t + 140, engine = "direct",
+                                     lower.tail = FALSE) - 1), 1e-14)
+})

@@ -281,6 +281,73 @@ test_that("a mixed null whose statistic is attained at the atom counts ties ther
             mixed_p(4, 1 / 3 + 1e-9, "two.sided") + 0.01)
 })
 
+# P(statistic >= d), one-sided, for a null with atoms at the ends of a
+# uniform part only: mass p0 at 0 and p1 at 1, so that F's values fill {0},
+# [p0, 1 - p1] and {1}. Over the k0, k, k1 points at 0, inside and at 1
+# (multinomial), the k inner points are uniform on the piece and keep
+# Steck's one-sided bounds; the counts at its ends keep |G - n t| < n e on
+# the side tested, e = d - 1e-12 (the test's tolerance for statistics that
+# are lattice values there). A statistic of 0 has p-value 1.
+end_atoms_p <- function(n, d, p0, p1, alternative) {
+  if (d <= 1e-12) return(1)
+  up <- alternative == "greater"
+  e <- d - 1e-12
+  from <- p0
+  to <- 1 - p1
+  total <- 0
+  for (k0 in 0:n) for (k in 0:(n - k0)) {
+    ok <- function(G, t) if (up) G - n * t < n * e else n * t - G < n * e
+    if ((p0 > 0 && !ok(k0, from)) || (p1 > 0 && !ok(k0 + k, to))) next
+    i <- seq_len(k)
+    a <- if (up) ((k0 + i) / n - d - from) / (to - from) else rep(0, k)
+    b <- if (up) rep(1, k) else ((k0 + i - 1) / n + d - from) / (to - from)
+    total <- total + stats::dmultinom(c(k0, k, n - k0 - k), prob = c(p0, to - from, p1)) * steck(a, b)
+  }
+  1 - total
+}
+
+test_that("one-sided tests against atoms at the ends of a continuous part get the exact p-value", {
+  set.seed(21)
+  nulls <- list(list(p0 = 0.3, p1 = 0), list(p0 = 0, p1 = 0.25), list(p0 = 0.2, p1 = 0.1))
+  for (null in nulls) {
+    F <- function(q) ifelse(q < 0, 0, ifelse(q >= 1, 1, null$p0 + (1 - null$p0 - null$p1) * q))
+    atoms <- c(if (null$p0 > 0) 0, if (null$p1 > 0) 1)
+    draw <- function(n) {
+      u <- runif(n)
+      ifelse(u < null$p0, 0, ifelse(u > 1 - null$p1, 1, runif(n)))
+    }
+    for (n in c(1, 2, 4, 7)) for (rep in 1:3) for (alternative in c("greater", "less")) {
+      res <- ks_exact_test(draw(n), F, atoms = atoms, alternative = alternative)
+      d <- res$statistic[[1]]
+      label <- sprintf("p0 = %g, p1 = %g, n = %d, %s, d = %.17g", null$p0, null$p1, n, alternative, d)
+      expect_near(res$p.value, end_atoms_p(n, d, null$p0, null$p1, alternative), 1e-13,
+                  label = label)
+    }
+  }
+})
+
+test_that("the closed form of one-sided mixed tests agrees with the direct engine at large n", {
+  ns <- asNamespace("Tarvik")
+  cases <- expand.grid(n = c(50, 1000, 3000), piece = 1:3, alternative = c("greater", "less"),
+                       stringsAsFactors = FALSE)
+  ranges <- list(list(alpha = c(0, 0.3), beta = c(0, 1)), list(alpha = c(0, 1), beta = c(0.7, 1)),
+                 list(alpha = c(0, 0.2, 1), beta = c(0, 0.9, 1)))
+  for (i in seq_len(nrow(cases))) {
+    r <- ranges[[cases$piece[i]]]
+    n <- cases$n[i]
+    piece <- ns$single_piece(r$alpha, r$beta)
+    # a statistic in the continuous part, and one on the lattice of an end
+    for (d in c(1.1 / sqrt(n), round(n * (piece[2] - 0.4)) / n - (piece[2] - 0.4) + 0.02)) {
+      closed <- ns$one_piece_upper(d, n, piece, cases$alternative[i])
+      expect_near(closed, 1 - ns$discrete_lower_prob(d, n, r$alpha, r$beta, cases$alternative[i], "direct"),
+                  1e-13, label = sprintf("n = %d, piece %d, %s", n, cases$piece[i], cases$alternative[i]))
+    }
+  }
+  # the whole of [0, 1] is the continuous one-sided test, tiny tails included
+  for (d in c(0.05, 0.2, 0.5)) expect_equal(ns$one_piece_upper(d, 400, c(0, 1), "greater"),
+                                            pks(d, 400, "greater", lower.tail = FALSE), tolerance = 1e-12)
+})
+
 test_that("the statistics are the suprema over the right-continuous functions", {
   # Brute force: F_n - F at every sample value, every atom and the points
   # just below them, where both are evaluated as the functions they are.

@@ -264,8 +264,9 @@ test_that("the tails and their logs fit together and the engines agree on them",
       expect_lt(abs(noncrossing_prob(n, t, lo, up, lower.tail = FALSE, log.p = TRUE) / log(u) - 1),
                 1e-13, label = label)
       # the FFT engine takes the upper tail as 1 - P, to its absolute round-off
-      expect_near(noncrossing_prob(n, t, lo, up, engine = "fft", lower.tail = FALSE), u, 1e-11,
-                  label = label)
+      # (and warns where that is above 1e-8 of it)
+      expect_near(suppressWarnings(noncrossing_prob(n, t, lo, up, engine = "fft", lower.tail = FALSE)),
+                  u, 1e-11, label = label)
     }
   }
   # exact 0 and 1 in every form

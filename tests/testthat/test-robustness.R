@@ -41,7 +41,10 @@ test_that("parameters of the null reach it whatever their names", {
     gof_hc = list(gof_test, list(x, punif, statistic = "higher-criticism"), punif, "y"),
     qq = list(qq_band, list(x, qunif), qunif, "distribution"),
     pp = list(pp_band, list(x, punif), punif, "cdf"),
-    ecdf = list(ecdf_band, list(x, punif), punif, "cdf"))
+    ecdf = list(ecdf_band, list(x, punif), punif, "cdf"),
+    power = list(gof_power, list(10, punif, alt = function(q) punif(q, 0, 1.1)), punif, "y"),
+    size = list(gof_sample_size, list(0.5, punif, alt = function(q) punif(q, 0, 1.5), n_max = 20),
+                punif, "y"))
   expect_gt(length(internal_prefixes), 100)
   for (k in names(calls)) {
     fun <- calls[[k]][[1]]
@@ -57,7 +60,7 @@ test_that("parameters of the null reach it whatever their names", {
       a[[2]] <- null_with(calls[[k]][[3]], name, 0.5)
       a[[name]] <- 0.5
       got <- suppressWarnings(do.call(fun, a))
-      same <- c("statistic", "p.value", "lower", "upper", "theoretical", "u")
+      same <- c("statistic", "p.value", "lower", "upper", "theoretical", "u", "power", "n")
       same <- intersect(same, names(reference))
       expect_identical(got[same], reference[same], label = sprintf("%s with `%s =`", k, name))
     }
@@ -252,6 +255,8 @@ test_that("missing arguments, digits and colours give the package's own errors",
     list(quote(ks_exact_test(c(0.1, 0.5))), "`y` is missing, with no default"),
     list(quote(gof_test(y = punif)), "`x` is missing, with no default"),
     list(quote(pp_band()), "`x` is missing, with no default"),
+    list(quote(gof_power(10, "pnorm")), "`alt` is missing, with no default"),
+    list(quote(gof_sample_size(y = "pnorm", alt = "pexp")), "`power` is missing, with no default"),
     list(quote(print(band, digits = -1)), "`digits` must be a single whole number from 1 to 22, not -1"),
     list(quote(print(ks_exact_test(0.5, punif), digits = NA)),
          "`digits` must be a single whole number from 1 to 22, not NA"),
@@ -260,4 +265,11 @@ test_that("missing arguments, digits and colours give the package's own errors",
   for (r in refusals) expect_error(eval(r[[1]]), r[[2]], fixed = TRUE)
   if (requireNamespace("ggplot2", quietly = TRUE))
     expect_error(ggplot2::autoplot(band, band_col = "nocolour"), "`band_col` must be a colour", fixed = TRUE)
+})
+
+test_that("the sample size at the least n of the higher-criticism test has no power before it", {
+  r <- gof_sample_size(0.5, "punif", function(q) pnorm(q, 0, 2), statistic = "higher-criticism",
+                       level = 0.1, n_max = 20)
+  expect_equal(r$n, 2)
+  expect_identical(r$power_before, NA_real_)
 })

@@ -124,6 +124,17 @@ rf_quantile <- function() {
                function(p) round(qnorm(p)), "no_such_function", 3, NULL))
 }
 
+# An alternative for the power functions: sensible or misbehaving.
+rf_alt <- function() {
+  if (rf_chance(0.6)) return(rf_pick(list(function(q) pnorm(q, 0.5), function(q) punif(q, 0, 1.2),
+                                         "pexp", function(q) pnorm(q, 0, 2),
+                                         stepfun(1:6, c(0, cumsum(c(1, 1, 1, 1, 1, 2) / 7))))))
+  rf_cdf()
+}
+rf_power_statistic <- function() rf_mostly(list("ks", "equal-local", "berk-jones", "higher-criticism",
+                                                c("ks", "equal-local")),
+                                           list("ad", NA, 1, NULL, character(0)))
+
 # -------------------------------------------------------- targets ----
 
 # One row per exported function: generators of its arguments by name, the
@@ -156,6 +167,17 @@ rf_targets <- list(
   ecdf_band = list(args = list(x = rf_data, cdf = function() if (rf_chance(0.3)) NULL else rf_cdf(),
                                level = rf_level, type = rf_type),
                    null = "cdf", data = "x", dots = TRUE),
+  gof_power = list(args = list(n = function() rf_mostly(list(5, 20, c(10, 30)), list(0, NA, 2.5, 1e10, "5")),
+                               y = rf_cdf, alt = rf_alt, statistic = rf_power_statistic,
+                               alternative = rf_alternative,
+                               level = function() rf_mostly(list(0.05, 0.01, c(0.05, 0.1)), list(0, 1, NA, "a")),
+                               engine = rf_engine),
+                   null = "y", dots = TRUE),
+  gof_sample_size = list(args = list(power = function() rf_mostly(list(0.5, 0.8), list(0, 1, NA, c(0.5, 0.9))),
+                                     y = rf_cdf, alt = rf_alt, statistic = rf_power_statistic,
+                                     level = function() rf_mostly(list(0.05, 0.1), list(0, NA)),
+                                     n_max = function() rf_mostly(list(10, 20, 40), list(0, NA, 1e9, 2.5))),
+                         null = "y", dots = TRUE),
   plot = list(draw = "base"),
   autoplot = list(draw = "ggplot2"),
   print = list(draw = "print"))
@@ -164,7 +186,7 @@ rf_targets <- list(
 # call.
 rf_weight <- c(pks = 1, qks = 1, noncrossing_prob = 1, ordstat_prob = 0.6, ordstat_band = 0.6,
                ks_exact_test = 2, gof_test = 1.5, qq_band = 1, pp_band = 1, ecdf_band = 1,
-               plot = 0.6, autoplot = 0.1, print = 0.4)
+               gof_power = 0.3, gof_sample_size = 0.08, plot = 0.6, autoplot = 0.1, print = 0.4)
 
 # Prefixes of the formals of the package's internal functions and of the
 # formals that exported functions take after `...`: extra arguments with
@@ -228,7 +250,8 @@ rf_function_case <- function(target) {
 # of a band constructor, which must have succeeded; the result is NULL when
 # it did not, and the case is then a call of the constructor alone.
 rf_result_case <- function(target) {
-  maker <- rf_pick(list("qq_band", "pp_band", "ecdf_band", "ordstat_band", "ks_exact_test", "gof_test"))
+  maker <- rf_pick(list("qq_band", "pp_band", "ecdf_band", "ordstat_band", "ks_exact_test", "gof_test",
+                        "gof_power"))
   if (target != "print" && maker %in% c("ks_exact_test", "gof_test")) maker <- "qq_band"
   inner <- rf_function_case(maker)
   extra <- if (rf_chance(0.2)) rf_pick(list(list(main = 3), list(band_col = NA), list(xlab = NULL),

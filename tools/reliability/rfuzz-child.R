@@ -31,7 +31,7 @@ call_seconds <- as.numeric(Sys.getenv("TARVIK_RFUZZ_CALL_SECONDS", "5"))
 grDevices::pdf(NULL)
 
 tally <- list(calls = 0L, endings = integer(0), by_target = integer(0), warnings = 0L,
-              foreign = list(), messages = integer(0))
+              foreign = list(), messages = integer(0), limits = character(0))
 bump <- function(v, key) { v[key] <- if (is.na(v[key])) 1L else v[key] + 1L; v }
 shape <- function(msg) gsub("-?[0-9][0-9.e+-]*", "#", substr(msg, 1, 160))
 
@@ -90,6 +90,7 @@ run_one <- function(id) {
     })
   setTimeLimit()
   tally$endings <<- bump(tally$endings, as.character(ending))
+  if (identical(ending, "limit")) tally$limits <<- c(tally$limits, id)
   if (identical(as.character(ending), "foreign"))
     tally$foreign[[length(tally$foreign) + 1L]] <<- list(id = id, label = case$label,
                                                          why = attr(ending, "why"))

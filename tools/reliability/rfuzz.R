@@ -130,6 +130,8 @@ if (length(foreign)) {
                 kinds[[k]], f$label, k, f$id))
   }
 }
+limits <- unlist(lapply(tallies, `[[`, "limits"))
+if (length(limits)) cat(sprintf("calls that reached the time limit: %s\n", paste(head(limits, 10), collapse = ", ")))
 elapsed <- as.numeric(difftime(Sys.time(), started, units = "secs"))
 cat(sprintf("rfuzz: %d calls, %d crashed, %d hung, %d foreign errors; %d returned, %d refused by the package's checks, %d errors of the user's functions, %d unused arguments, %d time limits (%.0f s)\n",
             as.integer(calls), crashed, hung, length(foreign), count(endings, "value"), count(endings, "own"),
