@@ -37,10 +37,19 @@
 #' complement, so that the exact level of the band returned equals `level`
 #' within a relative \eqn{10^{-10}} of the smaller of `level` and
 #' `1 - level`: a level of \eqn{1 - 10^{-12}} is met to \eqn{10^{-22}}.
+#' Where the complement is above \eqn{10^{-6}} and the engines compute it as
+#' one minus the level, it is met to that subtraction's rounding (about
+#' \eqn{10^{-16} \sqrt{2n}}{1e-16 sqrt(2n)}, or \eqn{3 \cdot 10^{-16} n}{3e-16 n}
+#' for the Kolmogorov-Smirnov band, when that is more); and at \eqn{n} of 1
+#' or 2 a level within about \eqn{10^{-12}} of 1 can be out of reach of
+#' bounds held as doubles, whose spacing near 1 is \eqn{1.1 \cdot 10^{-16}}{1.1e-16}
+#' (the level reported is then the exact one of the closest band).
 #' The search starts from an approximation of the parameter as a function
-#' of \eqn{n} and `level`, so that a few exact probabilities finish it; a
-#' band is remembered for the session, so that asking for it again costs
-#' only its bounds.
+#' of \eqn{n} and `level`, tabulated from exact probabilities, so that
+#' three exact probabilities of the band usually finish it (two, at once on
+#' three workers, when a `future` plan with three or more is set); a band is
+#' remembered for the session, so that asking for it again costs only its
+#' bounds.
 #'
 #' A bound of 0 or 1 binds nothing. For a sample from a continuous \eqn{F},
 #' \eqn{U_{(i)} = F(x_{(i)})}{U(i) = F(x(i))}; [qq_band()], [pp_band()] and
@@ -179,23 +188,31 @@ remember_coverage <- function(key, found) {
 #                           -Inf / Inf where none is known);
 #   start(q)                a starting x for log(1 - coverage) = q, and the
 #                           slope of log(1 - coverage) in x there (< 0);
-#   spread                  about how far the start may lie from the root.
+#   spread                  about how far the start may lie from the root;
+#   noise(coverage)         the relative rounding error of the tail matched
+#                           near coverage: an upper tail above 1e-6 may be one
+#                           minus the coverage, whose absolute error is about
+#                           1e-16 sqrt(2n) in the engines (?noncrossing_prob)
+#                           and 3e-16 n in pks() above twice two_s_max (as
+#                           qks() takes it).
 coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
   ordstat_tail <- function(bounds) function(x, upper) {
     b <- bounds(x)
-    p <- ordstat_core(b$lower, b$upper, engine)
-    if (upper) log1p(-p) else log(p)
+    ordstat_core(b$lower, b$upper, engine, lower.tail = !upper, log.p = TRUE)
   }
   open <- function(coverage) c(-Inf, Inf)
   two <- alternative == "two.sided"
+  ordstat_noise <- function(coverage)
+    if (1 - coverage >= 1e-6) 4e-16 * sqrt(2 * n) / (1 - coverage) else 0
   switch(statistic,
     "equal-local" = {
       bounds <- function(x) equal_local_bounds(exp(-x), n, alternative)
       list(critical = function(x) exp(-x), bounds = bounds, log_tail = ordstat_tail(bounds),
            # Bonferroni: some U(i) leaves its interval with probability at
-           # most n m, and one interval alone covers 1 - m.
-           bracket = function(coverage) -log1p(-coverage) + c(0, log(n)),
-           start = function(q) equal_local_guess(n, q, two), spread = 1e-3)
+           # most n m, and one interval alone covers 1 - m; widened, as the
+           # bounds are rounded to doubles (at n = 1 both ends are the root).
+           bracket = function(coverage) -log1p(-coverage) + c(-1e-6, log(n) + 1e-6),
+           start = function(q) equal_local_guess(n, q, two), spread = 1e-3, noise = ordstat_noise)
     },
     "berk-jones" = {
       bounds <- function(x) berk_jones_bounds(exp(x), n, alternative)
@@ -204,11 +221,12 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            # 1 - coverage <= 2 n exp(-n M) (n exp(-n M) one-sided); U(1) < 1 -
            # exp(-M) (or U(n) > exp(-M)) alone has probability 1 - exp(-n M).
            bracket = function(coverage)
-             log(c(-log1p(-coverage), log(if (two) 2 * n else n) - log1p(-coverage))) - log(n),
+             log(c(-log1p(-coverage), log(if (two) 2 * n else n) - log1p(-coverage))) - log(n) +
+               c(-1e-6, 1e-6),
            start = function(q) {
              M <- (log(if (two) 2 * sqrt(n) else sqrt(n)) - q) / n
              list(x = log(M), slope = -n * M)
-           }, spread = 0.05)
+           }, spread = 0.05, noise = ordstat_noise)
     },
     "higher-criticism" = {
       bounds <- function(x) higher_criticism_bounds(x, n, alpha0)
@@ -217,7 +235,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            start = function(q) {
              h <- stats::qnorm(q - log(max(1, log(alpha0 * n))), lower.tail = FALSE, log.p = TRUE)
              list(x = h, slope = -max(1, h))
-           }, spread = 0.1)
+           }, spread = 0.1, noise = ordstat_noise)
     },
     "ks" = {
       alt <- if (two) "two.sided" else "greater"
@@ -232,7 +250,9 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
              z2 <- max(0.02, (two * log(2) - q) / 2)
              d <- sqrt(z2) / (sqrt(n) + 0.12 + 0.11 / sqrt(n))
              list(x = log(d), slope = -4 * z2)
-           }, spread = 5e-4)
+           }, spread = 5e-4,
+           noise = function(coverage)
+             if (two && 1 - coverage > 2 * two_s_max) 6e-16 * n / (1 - coverage) else 0)
     })
 }
 
@@ -299,7 +319,8 @@ log1mexp_ <- function(x) if (x > -0.6931471805599453) log(-expm1(x)) else log1p(
 # in a list with x, log_tail (the log of the tail matched, 1 - coverage from
 # coverage 1/2 on and the coverage below, at x) and evaluations. Matches
 # h(x) = +-(log tail(x) - log tail wanted), signed to rise with x, to within
-# coverage_tol: that is the tail to a relative coverage_tol.
+# coverage_tol, that is, the tail to a relative coverage_tol, or to the
+# plan's noise where that is more.
 #
 # From the plan's start, secant steps (the plan's slope for the first) until
 # two evaluated points with finite h bracket the root, then brent_root()
@@ -316,6 +337,7 @@ solve_coverage <- function(plan, coverage) {
   upper <- coverage >= 0.5
   target <- if (upper) log1p(-coverage) else log(coverage)
   side <- if (upper) -1 else 1
+  tol <- max(coverage_tol, plan$noise(coverage))
   bracket <- plan$bracket(coverage)
   lo <- bracket[1]; hi <- bracket[2]
   s <- plan$start(log1p(-coverage))
@@ -347,7 +369,7 @@ solve_coverage <- function(plan, coverage) {
     evaluations <- evaluations + 3
     for (k in 1:3) if (is.na(best$h) || (!is.na(hs[k]) && abs(hs[k]) < abs(best$h)))
       best <- list(x = xs[k], log_tail = lts[k], h = hs[k])
-    if (anyNA(hs) || abs(best$h) <= coverage_tol) return(done())
+    if (anyNA(hs) || abs(best$h) <= tol) return(done())
     for (k in 1:3) {
       if (hs[k] < 0 && xs[k] >= lo) { lo <- xs[k]; h_lo <- hs[k] }
       if (hs[k] > 0 && xs[k] <= hi) { hi <- xs[k]; h_hi <- hs[k] }
@@ -363,11 +385,11 @@ solve_coverage <- function(plan, coverage) {
   h <- if (identical(x, best$x)) best$h else h_at(x)
   jump <- 1
   for (step in 1:100) {
-    if (is.na(h) || abs(h) <= coverage_tol) break
+    if (is.na(h) || abs(h) <= tol) break
     if (h < 0) { lo <- x; h_lo <- h } else { hi <- x; h_hi <- h }
     if (is.finite(hi - lo) && hi - lo <= 4 * .Machine$double.eps * max(abs(lo), abs(hi))) break
     if (is.finite(h_lo) && is.finite(h_hi)) {
-      brent_root(h_at, lo, hi, h_lo, h_hi, coverage_tol)
+      brent_root(h_at, lo, hi, h_lo, h_hi, tol)
       break
     }
     nx <- if (is.finite(h)) x - h / slope else NA
