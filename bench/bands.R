@@ -1,6 +1,7 @@
 # Timings and checks of the exact bands, their pictures and the tests on
 # order-statistic bounds:
 #   R_LIBS=build/lib taskset -c 3 Rscript --vanilla bench/bands.R
+# (from the top of the tree)
 # (one core: taskset pins the process). TARVIK_BENCH_QUICK=1 leaves out
 # n = 10^6; TARVIK_BENCH_HUGE=1 adds the bands at n = 10^7 (about an hour).
 # Prints, for each case, the median wall-clock time over its rounds and its
@@ -73,20 +74,7 @@ for (n in sizes) {
 
 # ------------------------------------------------------------- pictures ----
 
-source_bmp <- function(file) {
-  raw <- readBin(file, "raw", file.size(file))
-  int <- function(at, size) readBin(raw[at + seq_len(size)], "integer", size = size, endian = "little")
-  offset <- int(10, 4); width <- int(18, 4); height <- abs(int(22, 4)); bits <- int(28, 2)
-  row_bytes <- ceiling(width * bits / 32) * 4
-  px <- matrix(as.integer(raw[offset + seq_len(row_bytes * height)]), nrow = row_bytes)
-  if (bits == 8) {
-    palette <- matrix(as.integer(raw[54 + seq_len(offset - 54)]), nrow = 4)
-    return(palette[3:1, px[seq_len(width), ] + 1L])
-  }
-  v <- px[seq_len(width * bits / 8), ]
-  dim(v) <- c(bits / 8, width * height)
-  v[3:1, ]
-}
+source("tests/testthat/helper-bmp.R")
 draw <- function(device, b, thin, ...) {
   file <- tempfile(fileext = paste0(".", device))
   t <- seconds(function() {
@@ -115,8 +103,8 @@ for (n in c(1e5, if (!quick) 1e6)) {
     }
     differ <- NA
     if (device == "png") {
-      a <- source_bmp(draw("bmp", b, TRUE)$file)
-      z <- source_bmp(draw("bmp", b, FALSE)$file)
+      a <- read_bmp(draw("bmp", b, TRUE)$file)
+      z <- read_bmp(draw("bmp", b, FALSE)$file)
       differ <- mean(colSums(abs(a - z)) > 0)
     }
     tt <- vapply(thin, `[[`, 0, "time"); tw <- vapply(whole, `[[`, 0, "time")
