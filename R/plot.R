@@ -426,7 +426,9 @@ panel_range <- function(v, pad = 1 / 20) {
 # v with its values beyond lim (infinite ones among them) moved to its ends,
 # and where each one went: "none", "low" or "high".
 to_panel <- function(v, lim) {
-  edge <- ifelse(v > lim[2], "high", ifelse(v < lim[1], "low", "none"))
+  edge <- rep.int("none", length(v))
+  edge[which(v > lim[2])] <- "high"
+  edge[which(v < lim[1])] <- "low"
   list(v = pmin(pmax(v, lim[1]), lim[2]), edge = edge)
 }
 
@@ -538,7 +540,9 @@ diagonal_panel <- function(v, outside) {
   clip <- function(u) pmin(pmax(u, off[1]), off[2])
   px <- to_panel(v$x, xlim)
   py <- to_panel(v$y, ylim)
-  edge <- ifelse(py$edge != "none", py$edge, px$edge)
+  edge <- py$edge
+  off <- which(edge == "none" & px$edge != "none")
+  edge[off] <- px$edge[off]
   list(layers = band_layers(px$v, clip(v$lower), clip(v$upper), diff(xlim / 2) / 10),
        points = data.frame(x = px$v, y = py$v, outside = widest_outside(outside), edge = edge),
        xlim = xlim, ylim = ylim)
