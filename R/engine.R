@@ -4,8 +4,22 @@
 # C++ sources include (inst/include/tarvik_limits.h); it is read when the
 # package loads, every "#define TARVIK_NAME value" line giving the value NAME.
 # small_step: steps at least this wide go through the FFT in the FFT engine.
+# transform_span: an FFT step of width w has the transform length of the
+#   smallest power of two not below transform_span w.
+# block_targets: the direct sums run this many targets at a time.
+# reach_sd: no count farther than reach_sd sqrt(lambda) from the mean of a
+#   Poisson count of mean lambda has a probability that is a normal double
+#   next to the largest one (exp(-x^2 / 2) < 2^-normal_bits for x > 37.6).
+# terms_sd: a direct step keeps the Poisson terms within terms_sd / 2
+#   sqrt(lambda) of the mean on either side (exp(-x^2 / 2) >=
+#   2^-negligible_bits for x <= 11.2): the rest add less than
+#   2^-negligible_bits of any target that matters.
 # max_n (R/checks.R): the largest sample size.
 small_step <- NULL
+transform_span <- NULL
+block_targets <- NULL
+reach_sd <- NULL
+terms_sd <- NULL
 .onLoad <- function(libname, pkgname) {
   header <- system.file("include", "tarvik_limits.h", package = pkgname, lib.loc = libname,
                         mustWork = TRUE)
@@ -13,6 +27,10 @@ small_step <- NULL
   limits <- stats::setNames(as.numeric(sub(".* ", "", x)), sub("^#define TARVIK_(\\S+) .*", "\\1", x))
   max_n <<- limits[["MAX_N"]]
   small_step <<- limits[["SMALL_STEP"]]
+  transform_span <<- limits[["TRANSFORM_SPAN"]]
+  block_targets <<- limits[["BLOCK_TARGETS"]]
+  reach_sd <<- ceiling(sqrt(2 * limits[["NORMAL_BITS"]] * log(2)))
+  terms_sd <<- 2 * ceiling(sqrt(2 * limits[["NEGLIGIBLE_BITS"]] * log(2)))
   fft_min_width <<- fft_paying_width()
 }
 
@@ -98,11 +116,12 @@ unresolved_complement <- function(message, log.p) {
 # crossover table in bench/README.md; AMD EPYC, AVX):
 #   a direct step with W targets, whose sources are the S counts of the old
 #     band, costs about direct_ns_per_madd for each of its
-#     W (min(S, terms(lambda)) + 24) multiply-adds: only about
-#     24 sqrt(lambda) + 25 Poisson terms matter to its sums, and the sums run
-#     24 targets at a time; W and S count only the counts within
-#     38 sqrt(n t) of n t at the step's time t, beyond which no probability
-#     of the Poisson process is a normal double (1 count at time 0);
+#     W (min(S, terms(lambda)) + block_targets) multiply-adds: only about
+#     terms(lambda) = terms_sd sqrt(lambda) + 25 Poisson terms matter to its
+#     sums, and the sums run block_targets targets at a time; W and S count
+#     only the counts within reach_sd sqrt(n t) of n t at the step's time t,
+#     beyond which no probability of the Poisson process is a normal double
+#     (1 count at time 0);
 #   an FFT step of width w >= small_step costs about fft_ns_per_op N log2 N for
 #     its transform length N, kernel included, and adds a round-off of about
 #     fft_roundoff N to the result (absolute; the largest value measured);
@@ -118,9 +137,10 @@ fft_min_speedup <- 2
 fft_max_error <- 1e-8
 
 # The narrowest step for which the FFT engine may be chosen. A wide step of
-# width w costs at most direct_ns_per_madd w (w + 24) direct and at least
-# fft_ns_per_op 2w log2(2w) as an FFT step; their ratio grows with w (from
-# w = 12 on), so while it stays within fft_min_speedup at the widest step,
+# width w costs at most direct_ns_per_madd w (w + block_targets) direct and
+# at least fft_ns_per_op N log2 N, N = transform_span w, as an FFT step;
+# their ratio grows with w (from w = 12 on), so while it stays within
+# fft_min_speedup at the widest step,
 # no description can make the FFT engine fft_min_speedup times faster (the
 # narrower steps cost both engines the same). This is the first width from
 # small_step on where the ratio exceeds fft_min_speedup (1085 with the
@@ -128,14 +148,15 @@ fft_max_error <- 1e-8
 fft_min_width <- NULL
 fft_paying_width <- function() {
   w <- small_step
-  while (direct_ns_per_madd * (w + 24) <= fft_min_speedup * fft_ns_per_op * 2 * log2(2 * w))
+  while (direct_ns_per_madd * (w + block_targets) <=
+         fft_min_speedup * fft_ns_per_op * transform_span * log2(transform_span * w))
     w <- w + 1
   w
 }
 
 # The transform length of an FFT step of width w: the smallest power of two
-# not below 2 w.
-transform_length <- function(w) 2^ceiling(log2(2 * w))
+# not below transform_span w.
+transform_length <- function(w) 2^ceiling(log2(transform_span * w))
 
 # The widths of the FFT engine's steps, trunc(upper[i+1] - lower[i] - 1).
 fft_step_widths <- function(lower, upper) upper[-1] - lower[-length(lower)] - 1
@@ -156,10 +177,10 @@ choose_engine <- function(n, lower, upper, lengths) {
   N <- transform_length(w[wide])
   roundoff <- fft_roundoff_of(w)
   if (roundoff > fft_max_error) return("direct")
-  spread <- 76 * sqrt(n * c(0, cumsum(lengths))) + 1
+  spread <- 2 * reach_sd * sqrt(n * c(0, cumsum(lengths))) + 1
   W <- pmin(pmax(upper[-1] - lower[-1] - 1, 0), spread[-1])
   sources <- pmin(pmax(upper - lower - 1, 1)[-m], spread[-m])
-  madds <- W * (pmin(sources, 24 * sqrt(n * lengths) + 25) + 24)
+  madds <- W * (pmin(sources, terms_sd * sqrt(n * lengths) + 25) + block_targets)
   direct <- direct_ns_per_madd * sum(madds)
   fft <- fft_ns_per_op * sum(N * log2(N)) + direct_ns_per_madd * sum(madds[!wide])
   if (fft_min_speedup * fft < direct) structure("fft", roundoff = roundoff) else "direct"

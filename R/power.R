@@ -19,14 +19,22 @@
 #' \deqn{G(x_i) < V_{(i)} < G(z_i) \textrm{ for every } i,}{G(x_i) < V(i) < G(z_i) for every i,}
 #' with \eqn{x_i} the largest number at which \eqn{F \le a_i}{F <= a_i} and
 #' \eqn{z_i} the largest at which \eqn{F < b_i} (for a step-function null,
-#' the atom where \eqn{F} first reaches \eqn{b_i}). The power is one minus
-#' the [ordstat_prob()] of these mapped bounds. The points \eqn{x_i} and
+#' the atom where \eqn{F} first reaches \eqn{b_i}). The power is the
+#' probability that the uniform order statistics leave these mapped bounds,
+#' `ordstat_prob(lower.tail = FALSE)`, with its relative accuracy however
+#' small the power is. The points \eqn{x_i} and
 #' \eqn{z_i} are found as doubles by bisection on `y` itself, to the last
 #' double, so neither `y` nor `alt` needs a quantile function, and atoms and
 #' flat stretches of either are taken as they are. With `alt = y` the result
-#' is the test's true size: `level` for a continuous null (to the
+#' is the test's true size: `level` for a continuous null (to the relative
 #' \eqn{10^{-10}} to which the band's coverage is exact), at most `level` for
 #' a discrete one.
+#'
+#' Both functions are evaluated over the whole line, from \eqn{-2^{1023}}
+#' to \eqn{2^{1023}}, and must be distribution functions there:
+#' non-decreasing from 0 to 1, never `NA` or `NaN`. A continuous null `y`
+#' that jumps at a point where a bound is mapped is refused; give a discrete
+#' null as a step function.
 #'
 #' @section Discrete nulls:
 #' A step function `y` ([stats::stepfun()], [stats::ecdf()]) is a discrete
@@ -115,20 +123,18 @@ gof_power <- function(n, y, alt, ..., statistic = c("ks", "equal-local", "berk-j
   n <- as.double(n)
   sizes <- unique(n)
   rows <- list()
-  for (s in seq_along(test$statistic)) for (l in test$level) for (m in sizes) {
-    region <- power_region(m, l, test$statistic[s], test$side[s], test$alpha0, null, test$engine)
-    points <- region_points(region, null)
-    power <- vapply(alts$f, function(g) region_power(points, g, test$engine), 0)
-    rows[[length(rows) + 1L]] <- data.frame(
-      n = m, level = l, statistic = test$statistic[s], alternative = test$side[s],
-      alt = alts$label, parameter = alts$parameter %||% NA_real_, power = power,
-      size = region$size, stringsAsFactors = FALSE)
+  for (s in seq_along(test$statistic)) for (l in test$level) {
+    at <- lapply(sizes, function(m) {
+      region <- power_region(m, l, test$statistic[s], test$side[s], test$alpha0, null, test$engine)
+      points <- region_points(region, null)
+      data.frame(n = m, level = l, statistic = test$statistic[s], alternative = test$side[s],
+                 alt = alts$label, parameter = alts$parameter %||% NA_real_,
+                 power = vapply(alts$f, function(g) region_power(points, g, test$engine), 0),
+                 size = region$size, stringsAsFactors = FALSE)
+    })
+    rows <- c(rows, at[match(n, sizes)])
   }
   out <- do.call(rbind, rows)
-  # Rows in the order of n as given, sizes repeated as asked.
-  key <- paste(out$statistic, out$level, out$n)
-  want <- unlist(lapply(test$statistic, function(s) lapply(test$level, function(l) paste(s, l, n))))
-  out <- out[unlist(lapply(want, function(k) which(key == k))), , drop = FALSE]
   if (is.null(alts$parameter)) out$parameter <- NULL
   if (length(alts$f) == 1L || !is.null(alts$parameter)) out$alt <- NULL
   rownames(out) <- NULL
@@ -175,27 +181,18 @@ power_test <- function(statistic, default_statistic, alternative, default_altern
   hc <- statistic == "higher-criticism"
   alternative <- if (default_alternative) "two.sided"
                  else match_choice(alternative, c("two.sided", "greater", "less"), "alternative")
-  if (any(hc) && !default_alternative && alternative != "greater")
-    stop(sprintf("`alternative` must be \"greater\" for the higher-criticism statistic, not %s",
-                 describe(alternative)), call. = FALSE)
+  if (any(hc) && !default_alternative) check_hc_alternative(alternative)
   level <- check_levels(level)
-  if (any(hc)) {
-    if (!is.numeric(alpha0) || length(alpha0) != 1L || is.na(alpha0) || alpha0 <= 0 || alpha0 > 1)
-      stop(sprintf("`alpha0` must be a single number in (0, 1], not %s", describe(alpha0)),
-           call. = FALSE)
-    small <- min(n)
-    if (hc_count(alpha0, small) < 1)
-      stop(sprintf("`alpha0` must be at least 1/n = %s for n = %s, not %s", num(1 / small),
-                   num(small), num(alpha0)), call. = FALSE)
-  }
+  if (any(hc)) check_alpha0(alpha0, min(n))
   list(statistic = statistic, side = ifelse(hc, "greater", alternative), level = level,
        alpha0 = alpha0, engine = match_choice(engine, c("auto", "direct", "fft"), "engine"))
 }
 
 # The null of a power computation: for a step function y, its atoms and
-# levels (step_null(), and `below`, the double below each atom); for any other function, f (y with the user's `...`
-# bound in) with its values on binade_grid(), checked to be a distribution
-# function over the whole line. `dots` counts the user's further arguments.
+# levels (step_null(), and `below`, the double below each atom); for any
+# other function, f (y with the user's `...` bound in) with its values on
+# binade_grid(), checked to be a distribution function over the whole line.
+# `dots` counts the user's further arguments.
 power_null <- function(y, f, dots, test) {
   if (inherits(y, "stepfun")) {
     if (dots)
@@ -428,7 +425,7 @@ region_power <- function(points, g, engine) {
     lower[c(FALSE, lower[-1L] == lower[-m])] <- 0
     upper[c(upper[-1L] == upper[-m], FALSE)] <- 1
   }
-  1 - ordstat_core(lower, upper, engine)
+  ordstat_core(lower, upper, engine, lower.tail = FALSE)
 }
 
 # Points spanning the doubles, increasing: -2^1023, ..., -2^-1074, 0,
@@ -585,17 +582,16 @@ gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local
       at$floor <- Position(function(m) hc_count(alpha0, m) >= 1, seq_len(ceiling(2 / alpha0)))
     found <- search_sample_size(at, power, as.double(n_max), null$discrete || inherits(g, "stepfun"))
     seen <- at$seen()
-    # n - 1 below the statistic's least n (higher criticism) has no power.
-    before <- if (!is.na(found) && any(seen$n == found - 1)) seen$power[seen$n == found - 1][1]
-              else NA_real_
+    before <- seen$power[match(found - 1, seen$n)]
     rows[[s]] <- data.frame(statistic = test$statistic[s], alternative = test$side[s], level = level,
                             target = power, n = found,
-                            power = if (is.na(found)) NA_real_ else seen$power[seen$n == found],
+                            power = seen$power[match(found, seen$n)],
                             power_before = before, stringsAsFactors = FALSE)
     evaluated[[test$statistic[s]]] <- seen
     if (is.na(found))
       warning(sprintf("the power of the %s test stays below %s up to n_max = %s (%s there)",
-                      statistic_label(test$statistic[s]), num(power), num(n_max),
+                      statistic_label(test$statistic[s]), num(power),
+                      format(n_max, scientific = FALSE),
                       format(seen$power[seen$n == n_max], digits = 4)), call. = FALSE)
   }
   out <- do.call(rbind, rows)
@@ -637,7 +633,6 @@ power_curve <- function(null, g, level, statistic, side, alpha0, engine) {
                     row.names = NULL)
     d[order(d$n), , drop = FALSE]
   }
-  env <- environment()
   list(at = at, seen = seen, floor = 1)
 }
 

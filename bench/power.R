@@ -14,12 +14,15 @@
 #      measured in the same run on fewer samples and scaled. Times are
 #      medians of three rounds, exact and simulated interleaved; run it
 #      pinned to one core (taskset -c N) for the timings.
-# TARVIK_BENCH_QUICK=1 simulates 2000 samples a cell and times less.
+# TARVIK_BENCH_QUICK=1 simulates 2000 samples a cell and times less;
+# TARVIK_BENCH_PART=check runs 1 and 2 only, TARVIK_BENCH_PART=time 3 only
+# (as in taskset -c 3 env TARVIK_BENCH_PART=time Rscript bench/power.R).
 
 suppressPackageStartupMessages(library(Tarvik))
 quick <- nzchar(Sys.getenv("TARVIK_BENCH_QUICK"))
 cores <- as.integer(Sys.getenv("TARVIK_BENCH_CORES", "4"))
 draws <- if (quick) 2000 else 20000
+part <- Sys.getenv("TARVIK_BENCH_PART", "all")
 
 cpu <- tryCatch({
   info <- readLines("/proc/cpuinfo")
@@ -38,6 +41,7 @@ rejects <- function(x, statistic) {
 }
 
 # ------------------------------------------------- 1. against simulation ----
+if (part != "time") {
 
 alternatives <- list(
   shift = list(`50` = 0.35, `500` = 0.11, cdf = function(q, s) pnorm(q, s),
@@ -82,13 +86,23 @@ sizes <- gof_power(c(10, 100, 1000), "pnorm", "pnorm", statistic = statistics, l
 cat(sprintf("2. Size with alt = y, continuous null: largest |size - level| %.2e over %d cases\n\n",
             max(abs(sizes$power - sizes$level)), nrow(sizes)))
 
+}
+
 # ------------------------------------------------------------ 3. times ----
+if (part != "check") {
 
 now <- function() as.numeric(Sys.time())
 elapsed <- function(f) { t0 <- now(); f(); now() - t0 }
+# The bands' searches are kept for the session: each exact time starts
+# without them.
+forget <- function() {
+  kept <- asNamespace("Tarvik")$solved_coverage
+  rm(list = ls(kept, all.names = TRUE), envir = kept)
+}
+cold <- function(f) { forget(); elapsed(f) }
 # Seconds of a simulated power at n to 2*10^4 samples, from `m` samples.
 simulated_power_time <- function(n, statistic, m) {
-  x <- lapply(seq_len(m), function(r) rnorm(n, 0.1))
+  x <- lapply(seq_len(m), function(r) rnorm(n, -0.1))
   elapsed(function() for (s in x) rejects(s, statistic)) * 20000 / m
 }
 rounds <- 3
@@ -102,24 +116,26 @@ m_one <- if (quick) 20 else 100
 for (statistic in statistics) {
   one <- sim_one <- curve <- sim_curve <- numeric(rounds)
   for (r in seq_len(rounds)) {
-    one[r] <- elapsed(function() gof_power(1000, "pnorm", function(q) pnorm(q, 0.1),
+    one[r] <- cold(function() gof_power(1000, "pnorm", function(q) pnorm(q, -0.1),
                                            statistic = statistic))
     sim_one[r] <- simulated_power_time(1000, statistic, m_one)
-    curve[r] <- elapsed(function() gof_power(curve_n, "pnorm", function(q) pnorm(q, 0.1),
+    curve[r] <- cold(function() gof_power(curve_n, "pnorm", function(q) pnorm(q, -0.1),
                                              statistic = statistic))
     sim_curve[r] <- sum(vapply(curve_n, function(n) simulated_power_time(n, statistic, m_one / 5), 0))
   }
   record("one power, n = 1000", statistic, median(one), median(sim_one))
   record("curve, 20 n up to 1000", statistic, median(curve), median(sim_curve))
 }
-# An 80% power near n = 10^4: a shift of 0.03 (Kolmogorov-Smirnov: n = 11635).
+# An 80% power near n = 10^4: a shift of -0.03 (Kolmogorov-Smirnov: n = 11635), -0.06
+# for higher criticism, which sees one side only.
 sample_rounds <- if (quick) 1 else rounds
 for (statistic in statistics) {
   t <- sim <- numeric(sample_rounds)
   found <- NULL
   for (r in seq_len(sample_rounds)) {
-    t[r] <- elapsed(function() found <<- gof_sample_size(0.8, "pnorm", function(q) pnorm(q, 0.03),
-                                                         statistic = statistic))
+    shift <- if (statistic == "higher-criticism") -0.06 else -0.03
+    t[r] <- cold(function() found <<- gof_sample_size(0.8, "pnorm", function(q) pnorm(q, shift),
+                                                      statistic = statistic))
     # A simulated search would evaluate the same sample sizes.
     evaluated <- attr(found, "evaluated")[[statistic]]$n
     big <- evaluated[evaluated >= 1000]
@@ -129,5 +145,19 @@ for (statistic in statistics) {
   }
   record(sprintf("sample size, n = %d", found$n), statistic, median(t), median(sim))
 }
+# A discrete null, where every n below the crossing is evaluated: a die
+# loaded by 15% on its six against a fair one.
+die <- stepfun(1:6, c(0, (1:6) / 6))
+loaded_p <- c(1, 1, 1, 1, 1, 1.15) / 6.15
+loaded <- stepfun(1:6, c(0, cumsum(loaded_p)))
+t <- sim <- numeric(sample_rounds)
+for (r in seq_len(sample_rounds)) {
+  t[r] <- elapsed(function() found <<- gof_sample_size(0.8, die, loaded))
+  x <- lapply(seq_len(if (quick) 20 else 100), function(k) sample(1:6, found$n, TRUE, loaded_p))
+  per <- elapsed(function() for (s in x) ks_exact_test(s, die)) * 20000 / length(x)
+  sim[r] <- per * sum(attr(found, "evaluated")$ks$n) / found$n
+}
+record(sprintf("sample size, die, n = %d", found$n), "ks", median(t), median(sim))
 cat("3. Seconds, exact and by simulation of the same answer (2*10^4 samples a power)\n")
 print(do.call(rbind, timing), digits = 3, row.names = FALSE)
+}

@@ -6,7 +6,7 @@
 //   direct_engine_ks_centre  the same at q = 0.8 / sqrt(n), near the centre
 //                   of the distribution (bands of about 2 * 80 counts: many
 //                   narrow steps)
-//   poisson_terms   getPoisson over the non-zero terms at mean 1
+//   poisson_terms   poisson_prob over the non-zero terms at mean 1
 //   axpy/271        y[i] += a * x[i] over 271 entries (axpy.cpp)
 // Counters, per iteration (0 where they mean nothing): madds, the
 // multiply-adds the engine's sums need (for every target, the sources whose
@@ -70,7 +70,7 @@ void support(double lambda, int dMax, int* lo, int* hi) {
     *lo = 1;
     *hi = 0;
     for (int k = 0; k <= dMax; ++k) {
-        if (getPoisson(k, lambda) >= DBL_MIN) {
+        if (poisson_prob(k, lambda) >= DBL_MIN) {
             if (*lo > *hi) *lo = k;
             *hi = k;
         } else if (k > lambda) {
@@ -116,7 +116,7 @@ void poisson_terms(benchmark::State& state) {
     support(1.0, kN, &lo, &hi);
     for (auto _ : state) {
         double s = 0;
-        for (int k = lo; k <= hi; ++k) s += getPoisson(k, 1.0);
+        for (int k = lo; k <= hi; ++k) s += poisson_prob(k, 1.0);
         benchmark::DoNotOptimize(s);
     }
     state.counters["madds"] = 0;

@@ -86,14 +86,22 @@ G^{-1}(V_{(i)})}{X(i) = G^-1(V(i))} for uniform order statistics
 \deqn{G(x_i) < V_{(i)} < G(z_i) \textrm{ for every } i,}{G(x_i) < V(i) < G(z_i) for every i,}
 with \eqn{x_i} the largest number at which \eqn{F \le a_i}{F <= a_i} and
 \eqn{z_i} the largest at which \eqn{F < b_i} (for a step-function null,
-the atom where \eqn{F} first reaches \eqn{b_i}). The power is one minus
-the \code{\link[=ordstat_prob]{ordstat_prob()}} of these mapped bounds. The points \eqn{x_i} and
+the atom where \eqn{F} first reaches \eqn{b_i}). The power is the
+probability that the uniform order statistics leave these mapped bounds,
+\code{ordstat_prob(lower.tail = FALSE)}, with its relative accuracy however
+small the power is. The points \eqn{x_i} and
 \eqn{z_i} are found as doubles by bisection on \code{y} itself, to the last
 double, so neither \code{y} nor \code{alt} needs a quantile function, and atoms and
 flat stretches of either are taken as they are. With \code{alt = y} the result
-is the test's true size: \code{level} for a continuous null (to the
+is the test's true size: \code{level} for a continuous null (to the relative
 \eqn{10^{-10}} to which the band's coverage is exact), at most \code{level} for
 a discrete one.
+
+Both functions are evaluated over the whole line, from \eqn{-2^{1023}}
+to \eqn{2^{1023}}, and must be distribution functions there:
+non-decreasing from 0 to 1, never \code{NA} or \code{NaN}. A continuous null \code{y}
+that jumps at a point where a bound is mapped is refused; give a discrete
+null as a step function.
 }
 \section{Discrete nulls}{
 

@@ -1,9 +1,9 @@
-// The engine unit: log-factorial table, Poisson probabilities and the direct
-// and FFT-accelerated engines over raw arrays (see engine.h).
+// The engine unit: Poisson probabilities and the direct and FFT-accelerated
+// engines over raw arrays (see engine.h).
 //
 // Floating point. While an engine runs it holds the x86 flush-to-zero and
-// denormals-are-zero modes (enter_flush_to_zero) and restores the caller's
-// mode on every way out, an exception included; Poisson rows hold only terms
+// denormals-are-zero modes (FlushToZero) and restores the caller's mode on
+// every way out, an exception included; Poisson rows hold only terms
 // in the normal range (row_term), on every processor. A product or sum that
 // would be subnormal then becomes +0, and no time goes to subnormal numbers;
 // each such contribution lies below 2^-1022 in the engine's units. So that
@@ -46,7 +46,11 @@ namespace avx_lanes {
 TARVIK_AVX_END
 #endif
 
-std::vector<double> myFactorial;
+// The facts that the header states for the R code's cost model.
+static_assert(DBL_MIN_EXP - 1 == -TARVIK_NORMAL_BITS, "doubles are normal down to 2^-1022");
+#if defined(TARVIK_SIMD_X86)
+static_assert(6 * AvxLanes::width == TARVIK_BLOCK_TARGETS, "a block is six registers of lanes");
+#endif
 
 namespace {
 
@@ -118,7 +122,7 @@ const double kLog2Pi = 1.83787706640934548356;  // log(2 pi)
 double times_ln2(double e) { return e * kLn2Hi + e * kLn2Lo; }
 
 // log dpois(k, lambda) for a whole k >= 0 and a finite lambda > 0 (or k = 0),
-// in poissonTerm's saddle-point form: an absolute error of a few units of
+// in poisson_term's saddle-point form: an absolute error of a few units of
 // 1e-16 times (1 + |result|).
 double log_poisson(double k, double lambda) {
     if (k == 0) return -lambda;
@@ -128,23 +132,6 @@ double log_poisson(double k, double lambda) {
 // log dpois(n, n), the divisor of every result.
 double log_poisson_at_mean(int n) { return n == 0 ? 0.0 : log_poisson(n, n); }
 
-
-}  // namespace
-
-// Makes myFactorial cover indexes 0 ... n, appending entry i = log(i!) as
-// lgamma(i + 1) for every index beyond its current length (entries 0 and 1
-// are exactly 0); existing entries never change. Throws
-// std::length_error("vector::reserve") when n+1, as an unsigned 32-bit size,
-// exceeds the largest table of doubles (every n <= -2 included), and
-// std::bad_alloc when storage cannot be had; the table is unchanged then.
-void computeFactorialUpTo(int n) {
-    const unsigned need = static_cast<unsigned>(n) + 1u;
-    if (need > 536870911u) throw std::length_error("vector::reserve");
-    if (myFactorial.capacity() < need) myFactorial.reserve(need);
-    for (int i = static_cast<int>(myFactorial.size()); i <= n; ++i)
-        myFactorial.push_back(i <= 1 ? 0.0 : std::lgamma(static_cast<double>(i) + 1.0));
-}
-
 // dpois(k, lambda) for lambda != 0 and a whole k >= 0, in the saddle-point
 // form
 //   dpois(k, lambda) = exp(-stirlerr(k) - bd0(k, lambda)) / sqrt(2 pi k),  k >= 1,
@@ -153,7 +140,7 @@ void computeFactorialUpTo(int n) {
 // the relative error of the result, is a few units of 1e-16 times
 // (1 + |exponent|), at every k and lambda. A negative, infinite or NaN lambda
 // gives NaN.
-double poissonTerm(double k, double lambda) {
+double poisson_term(double k, double lambda) {
     if (!(lambda > 0 && lambda <= std::numeric_limits<double>::max()))
         return std::numeric_limits<double>::quiet_NaN();
     if (k == 0) return std::exp(-lambda);
@@ -161,24 +148,29 @@ double poissonTerm(double k, double lambda) {
     return kInvSqrt2Pi * std::exp(-stirlerr(k) - bd0(k, lambda)) / std::sqrt(k);
 }
 
-// dpois(k, lambda); lambda = 0 is the variable that is 0 with certainty. A NaN
-// lambda counts as non-zero and gives NaN.
-double getPoisson(double k, double lambda) {
-    if (lambda != 0) return poissonTerm(k, lambda);
+}  // namespace
+
+// dpois(k, lambda) (engine.h): lambda = 0 is the variable that is 0 with
+// certainty; a NaN lambda counts as non-zero and gives NaN.
+double poisson_prob(double k, double lambda) {
+    if (lambda != 0) return poisson_term(k, lambda);
     return k == 0 ? 1.0 : 0.0;
+}
+
+// The smallest power of two not less than TARVIK_TRANSFORM_SPAN w, for
+// w >= 1, at most 2^30 (a wider step exceeds every size limit anyway, so the
+// engine refuses it).
+int transform_length(int w) {
+    long long N = 1;
+    while (N < static_cast<long long>(TARVIK_TRANSFORM_SPAN) * w && N < (1LL << 30)) N <<= 1;
+    return static_cast<int>(N);
 }
 
 namespace {
 
-// The smallest power of two not less than 2w for w >= 1, at most 2^30 (a
-// wider step exceeds every size limit anyway, so the engine refuses it).
-int transform_length(int w) {
-    long long N = 1;
-    while (N < 2LL * w && N < (1LL << 30)) N <<= 1;
-    return static_cast<int>(N);
-}
-
-// findMaxMemSize with lower[0] read as a0.
+// Scratch length of the FFT engine: 0 when m < 2 or no step width
+//   w_i = trunc(upper[i+1] - lower[i] - 1),   i = 0 ... m-2,
+// (lower[0] read as a0) is positive; otherwise transform_length(max w_i).
 int scratch_length(int m, double a0, const double* lower, const double* upper) {
     if (m < 2) return 0;
     int widest = 0;
@@ -187,40 +179,27 @@ int scratch_length(int m, double a0, const double* lower, const double* upper) {
     return widest > 0 ? transform_length(widest) : 0;
 }
 
-}  // namespace
-
-// Scratch length of the FFT engine: 0 when m < 2 or no step width
-//   w_i = trunc(upper[i+1] - lower[i] - 1),   i = 0 ... m-2,
-// is positive; otherwise transform_length(max w_i).
-int findMaxMemSize(int m, const double* lower, const double* upper) {
-    return scratch_length(m, m < 2 ? -1.0 : lower[0], lower, upper);
-}
-
-// Transform length of one FFT step, transform_length(trunc(up - lo - 1)).
-int findCurMemSize(double lo, double up) {
-    return transform_length(static_cast<int>(up - lo - 1));
-}
-
-namespace {
-
 // ------------------------------------------------------- floating point ----
 
+// Holds the flush-to-zero (bit 15) and denormals-are-zero (bit 6) bits of
+// MXCSR set for its lifetime, and restores MXCSR as it found it, status flags
+// included, when it ends, on every way out. Subnormal results then become +0
+// and subnormal operands read as 0, which spares the processor's slow path
+// for them. Without SSE2 it does nothing.
+class FlushToZero {
+  public:
 #if defined(__SSE2__)
-// Sets the flush-to-zero (bit 15) and denormals-are-zero (bit 6) bits of
-// MXCSR and returns its former value for leave_flush_to_zero. Subnormal
-// results then become +0 and subnormal operands read as 0, which spares
-// the processor's slow path for them.
-unsigned enter_flush_to_zero() {
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved | 0x8040u);
-    return saved;
-}
-// Restores MXCSR as enter_flush_to_zero found it, status flags included.
-void leave_flush_to_zero(unsigned saved) { _mm_setcsr(saved); }
+    FlushToZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
+    ~FlushToZero() { _mm_setcsr(saved_); }
 #else
-unsigned enter_flush_to_zero() { return 0; }
-void leave_flush_to_zero(unsigned) {}
+    FlushToZero() : saved_(0) {}
 #endif
+    FlushToZero(const FlushToZero&) = delete;
+    FlushToZero& operator=(const FlushToZero&) = delete;
+
+  private:
+    unsigned saved_;
+};
 
 // A band whose largest entry lies below this is scaled up, so that its
 // products with Poisson terms in the normal range lose nothing that matters
@@ -267,11 +246,11 @@ struct TermRange {
     int hi;  // last non-zero entry; hi < lo when there is none
 };
 
-// The entry of a Poisson row for count d: getPoisson(d, lambda) when it is a
+// The entry of a Poisson row for count d: poisson_prob(d, lambda) when it is a
 // normal double, else +0 (the product of a subnormal term with any count
 // probability would be subnormal: flushed to zero while an engine runs).
 double row_term(int d, double lambda) {
-    const double v = getPoisson(static_cast<double>(d), lambda);
+    const double v = poisson_prob(static_cast<double>(d), lambda);
     return v >= DBL_MIN ? v : 0.0;
 }
 
@@ -618,7 +597,7 @@ const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, do
 // ----------------------------------------------------------------- steps ----
 
 // Products below this fraction of a target's value are left out of its sum.
-const double kNegligible = std::ldexp(1.0, -90);
+const double kNegligible = std::ldexp(1.0, -TARVIK_NEGLIGIBLE_BITS);
 
 // Multiplies P[from ... to] by the power of two 2^e that puts their largest
 // entry, *largest, in [1/2, 1) when it is positive and below kRescaleBelow,
@@ -734,7 +713,7 @@ void cut_row(const double* P, int kLo, int kHi, double largest, const double* ro
 // normal range (a subnormal product), or one cut as negligible. The cut
 // depends only on P, the row and the targets that matter, so both engines
 // make the same sums, and the row's deficit (row_deficit) is added to *drift.
-// Otherwise the sums run term by term with getPoisson, which carries NaN
+// Otherwise the sums run term by term with poisson_prob, which carries NaN
 // through every product.
 void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, double lambda,
                  bool blocked, RowCache& rows, double* out, int* scale, double* drift,
@@ -742,7 +721,7 @@ void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, dou
     if (!blocked) {
         for (int T = t0; T <= t1; ++T) {
             double acc = 0.0;
-            for (int k = s; k <= T; ++k) acc += P[k] * getPoisson(static_cast<double>(T - k), lambda);
+            for (int k = s; k <= T; ++k) acc += P[k] * poisson_prob(static_cast<double>(T - k), lambda);
             out[T - t0] = acc;
             tick(clock, kTermCost * (T - s + 1));
         }
@@ -785,7 +764,7 @@ void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, dou
 // N = transform_length(w):
 //   W[j] <- sum_{t=0}^{j} W[t] * dpois(j - t, lambda),   j = 0 ... w-1,
 // as the circular convolution of W with the kernel dpois(0 ... w-1, lambda)
-// (row_term, or getPoisson for a mean with NaN terms) padded with zeros;
+// (row_term, or poisson_prob for a mean with NaN terms) padded with zeros;
 // then W[w ... N-1] <- 0. The convolution is the linear one when W holds at
 // most w non-zero entries at its start, as the engine keeps it. kernel, work
 // and kernelIm are scratch of N doubles. The kernel's row_deficit is added to
@@ -803,7 +782,7 @@ void fft_step(double* W, int w, double lambda, double* kernel, double* work, dou
     } else if (finite_terms(lambda)) {
         *drift += row_deficit(lambda, kernel, tabulate_poisson(lambda, w - 1, true, kernel), w - 1);
     } else {
-        for (int j = 0; j < w; ++j) kernel[j] = getPoisson(static_cast<double>(j), lambda);
+        for (int j = 0; j < w; ++j) kernel[j] = poisson_prob(static_cast<double>(j), lambda);
     }
     convolution(N, W, work, kernel, kernelIm);
     std::fill(W + w, W + N, 0.0);
@@ -1301,10 +1280,46 @@ double pass_value(const Pass& r, int n, Output out) {
         if (!(r.top > 0)) return r.top == 0 ? -std::numeric_limits<double>::infinity() : r.top;
         return std::log(r.top) - log_poisson_at_mean(n) - times_ln2(r.scale) + std::log1p(-r.drift);
     }
-    const double p = std::ldexp(r.top / getPoisson(n, n), -r.scale);
+    const double p = std::ldexp(r.top / poisson_prob(n, n), -r.scale);
     // The rows' rounding drift (row_deficit), to first order: (1 + drift)^-1.
     return p - p * r.drift;
 }
+
+// The start and finish that both engines share around their step loops, for
+// one pass. The count distribution P holds the counts 0 ... n and `spare`
+// entries behind n, all 0 but P[0] = 1 (the count at time 0); use_rows lays
+// out the Poisson row cache once the engine's own arrays are allocated; run
+// calls the step loop with the flush-to-zero mode held (FlushToZero) and
+// returns the outcome, which the loop fills in: out.top, the entry n it
+// leaves (0 where the last band does not admit n), and as it goes out.scale,
+// out.drift and, with exits, out.exits and out.unresolved.
+struct Frame {
+    Frame(int n, int spare, InterruptCheck check)
+        : P(new double[static_cast<std::size_t>(n) + 1 + spare]),
+          clock{0, check},
+          out{0, 0, 0, Scaled{0.0, 0}, Scaled{0.0, 0}} {
+        std::fill(P.get(), P.get() + n + 1 + spare, 0.0);
+        P[0] = 1.0;
+    }
+
+    void use_rows(int spareLength, int slotLength, int steps) {
+        rowStore.reset(new double[row_store_length(spareLength, slotLength, steps)]);
+        init_rows(rows, rowStore.get(), spareLength, slotLength, steps);
+    }
+
+    template <class Loop>
+    Pass run(Loop loop) {
+        const FlushToZero mode;
+        loop();
+        return out;
+    }
+
+    std::unique_ptr<double[]> P;
+    std::unique_ptr<double[]> rowStore;
+    RowCache rows;
+    Clock clock;
+    Pass out;
+};
 
 }  // namespace
 
@@ -1325,9 +1340,7 @@ namespace {
 // earlier, wider band left above a falling upper bound are cleared for that.
 Pass direct_pass(int n, double a0, const double* lower, const double* upper, int m,
                  const double* length, InterruptCheck check, bool withExits) {
-    std::unique_ptr<double[]> P(new double[n + 1]);
-    std::fill(P.get(), P.get() + n + 1, 0.0);
-    P[0] = 1.0;
+    Frame frame(n, 0, check);
     std::unique_ptr<double[]> scratch(new double[n + 1]);
 
     // Poisson rows reach from the first source to the last target of a step:
@@ -1342,12 +1355,9 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
                                           static_cast<int>(a + 1));
     }
     const int rowLength = std::max(rowMax, 0) + 1;
-    const int slotLength = std::min(rowLength, kSlotLimit);
     // m - 1 would overflow for m = INT_MIN; with m < 2 there is no step.
     const int steps = m < 2 ? 0 : m - 1;
-    std::unique_ptr<double[]> rowStore(new double[row_store_length(rowLength, slotLength, steps)]);
-    RowCache rows;
-    init_rows(rows, rowStore.get(), rowLength, slotLength, steps);
+    frame.use_rows(rowLength, std::min(rowLength, kSlotLimit), steps);
     // rest[i]: the length of the way after check point i+1.
     std::unique_ptr<double[]> rest(new double[withExits ? steps : 0]);
     if (withExits && steps > 0) {
@@ -1355,16 +1365,15 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
         for (int i = steps - 1; i > 0; --i) rest[i - 1] = rest[i] + length[i];
     }
 
-    Clock clock = {0, check};
-    Pass r = {0, 0, 0, Scaled{0.0, 0}, Scaled{0.0, 0}};
-    // A bound on the absolute error of every entry of the band that flushed
-    // products make: a step adds at most one flushed product (below 2^-1022)
-    // per source to a target, and a convolution with a distribution does not
-    // raise the largest error.
-    double flushed = 0;
-    const double logAtMean = log_poisson_at_mean(n);
-    const unsigned fpMode = enter_flush_to_zero();
-    try {
+    return frame.run([&] {
+        double* const P = frame.P.get();
+        Pass& r = frame.out;
+        // A bound on the absolute error of every entry of the band that
+        // flushed products make: a step adds at most one flushed product
+        // (below 2^-1022) per source to a target, and a convolution with a
+        // distribution does not raise the largest error.
+        double flushed = 0;
+        const double logAtMean = log_poisson_at_mean(n);
         bool blocked = true;
         int top = 1;  // every entry from top up is 0
         for (int i = 0; i + 1 < m; ++i) {
@@ -1375,14 +1384,13 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
             int kLo = 0, kHi = -1;
             if (withExits) {
                 const int a1 = static_cast<int>(a + 1);
-                nonzero_span(P.get(), a1, top - 1, kLo, kHi);
+                nonzero_span(P, a1, top - 1, kLo, kHi);
                 ExitSums x = {Scaled{0.0, 0}, Scaled{0.0, 0}};
                 // sum_s P[s] dpois(n - s, L) is 2^scale P(inside so far, N(1) = n)
                 // <= 2^scale dpois(n, n); twice that, for its rounding.
                 const double logMass = kLn2Hi + kLn2Lo + times_ln2(r.scale) + logAtMean;
-                add_step_exits(P.get(), a1, top - 1, kLo, kHi, n, static_cast<int>(b),
-                               static_cast<int>(u), length[i], rest[i], flushed, logMass, &x,
-                               &clock);
+                add_step_exits(P, a1, top - 1, kLo, kHi, n, static_cast<int>(b), static_cast<int>(u),
+                               length[i], rest[i], flushed, logMass, &x, &frame.clock);
                 add_scaled(&r.exits, x.exits.m - x.exits.m * r.drift, x.exits.e - r.scale);
                 add_scaled(&r.unresolved, x.unresolved.m, x.unresolved.e - r.scale);
             }
@@ -1395,9 +1403,9 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
                 // The last step feeds count n alone: it takes a weighted mean
                 // of its row's rounding errors, not the row's sum.
                 double unused = 0;
-                direct_step(P.get(), static_cast<int>(a + 1), b1, t1, last ? n : b1, last ? n : t1,
-                            lambda, blocked, rows, scratch.get(), &r.scale,
-                            last ? &unused : &r.drift, &clock);
+                direct_step(P, static_cast<int>(a + 1), b1, t1, last ? n : b1, last ? n : t1, lambda,
+                            blocked, frame.rows, scratch.get(), &r.scale, last ? &unused : &r.drift,
+                            &frame.clock);
             }
             // The new band b+1 ... u-1 (whole-number bounds: W entries).
             if (W > 0) std::copy(scratch.get(), scratch.get() + W, &P[b1]);
@@ -1410,17 +1418,10 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
             for (int c = ui; c < top; ++c) P[c] = 0.0;
             top = W > 0 ? ui : std::min(top, ui);
         }
-    } catch (...) {
-        leave_flush_to_zero(fpMode);
-        throw;
-    }
-    leave_flush_to_zero(fpMode);
-
-    // The last step writes only its band: a count n at or below the last
-    // lower bound still holds a value from an earlier check point.
-    const bool admitted = m < 2 || n > lower[m - 1];
-    r.top = admitted ? P[n] : 0.0;
-    return r;
+        // The last step writes only its band: a count n at or below the last
+        // lower bound still holds a value from an earlier check point.
+        r.top = m < 2 || n > lower[m - 1] ? P[n] : 0.0;
+    });
 }
 
 }  // namespace
@@ -1480,26 +1481,19 @@ double fft_engine(int n, const double* lower, const double* upper, int m, const 
     // M <= 2^30 and n < 2^31, so the sum does not wrap; it bounds M too.
     if (static_cast<unsigned>(M) + static_cast<unsigned>(n) + 1u > TARVIK_MAX_DOUBLES)
         throw std::bad_array_new_length();
-    std::unique_ptr<double[]> P(new double[M + n + 1]);
+    Frame frame(n, M, check);
     std::unique_ptr<double[]> kernel(new double[M]);
     std::unique_ptr<double[]> work(new double[M]);
     std::unique_ptr<double[]> kernelIm(new double[M]);
-    std::fill(P.get(), P.get() + M + n + 1, 0.0);
-    P[0] = 1.0;
-
     // Direct steps have at most kSmallStep - 1 targets and sources.
-    const int steps = m < 2 ? 0 : m - 1;  // as in direct_engine
-    std::unique_ptr<double[]> rowStore(
-        new double[row_store_length(kSmallStep - 1, kSmallStep - 1, steps)]);
-    RowCache rows;
-    init_rows(rows, rowStore.get(), kSmallStep - 1, kSmallStep - 1, steps);
+    const int steps = m < 2 ? 0 : m - 1;  // as in direct_pass
+    frame.use_rows(kSmallStep - 1, kSmallStep - 1, steps);
 
-    Clock clock = {0, check};
-    int scale = 0;
-    double drift = 0;
-    int low = 0;  // counts below the last window start carry no probability
-    const unsigned fpMode = enter_flush_to_zero();
-    try {
+    Pass r = frame.run([&] {
+        double* const P = frame.P.get();
+        int& scale = frame.out.scale;
+        double& drift = frame.out.drift;
+        int low = 0;  // counts below the last window start carry no probability
         bool blocked = true;
         int top = 1;  // every entry from top up is 0
         for (int i = 0; i + 1 < m; ++i) {
@@ -1521,37 +1515,32 @@ double fft_engine(int n, const double* lower, const double* upper, int m, const 
             if (w < 1) continue;
 
             blocked = blocked && finite_terms(lambda);
-            // The last step's rounding is not a drift (as in direct_engine).
+            // The last step's rounding is not a drift (as in direct_pass).
             double unused = 0;
             double* stepDrift = i + 2 == m ? &unused : &drift;
             if (w >= kSmallStep) {
                 if (blocked) {
-                    double largest = largest_entry(P.get(), s, s + w - 1);
-                    keep_in_range(P.get(), s, s + w - 1, &largest, &scale);
+                    double largest = largest_entry(P, s, s + w - 1);
+                    keep_in_range(P, s, s + w - 1, &largest, &scale);
                 }
                 fft_step(&P[s], w, lambda, kernel.get(), work.get(), kernelIm.get(), &scale, stepDrift,
-                         &clock);
+                         &frame.clock);
             } else {
                 // The targets that matter are those of the direct engine: the
                 // band of check point i+1, after the last step count n.
                 const bool last = i + 2 == m;
                 const int keepFrom = last ? n : static_cast<int>(lower[i + 1]) + 1;
-                direct_step(P.get(), s, s, s + w - 1, keepFrom, last ? n : s + w - 1, lambda, blocked,
-                            rows, work.get(), &scale, stepDrift, &clock);
+                direct_step(P, s, s, s + w - 1, keepFrom, last ? n : s + w - 1, lambda, blocked,
+                            frame.rows, work.get(), &scale, stepDrift, &frame.clock);
                 std::copy(work.get(), work.get() + w, &P[s]);
             }
             top = s + w;
         }
-    } catch (...) {
-        leave_flush_to_zero(fpMode);
-        throw;
-    }
-    leave_flush_to_zero(fpMode);
-
-    // Counts below the last window start hold values from earlier check
-    // points; the last lower bound itself is not applied. A value below 0
-    // (round-off) is a log of -inf.
-    Pass r = {n >= low ? P[n] : 0.0, scale, drift, Scaled{0.0, 0}, Scaled{0.0, 0}};
+        // Counts below the last window start hold values from earlier check
+        // points; the last lower bound itself is not applied.
+        frame.out.top = n >= low ? P[n] : 0.0;
+    });
+    // A value below 0 (round-off) is a log of -inf.
     if (out == Output::log_probability && r.top < 0) r.top = 0;
     return pass_value(r, n, out);
 }

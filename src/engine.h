@@ -1,6 +1,7 @@
-// The engine unit: the log-factorial table, Poisson probabilities and the two
-// engines that compute non-crossing probabilities, over raw arrays. Nothing
-// here refers to R; the call wrappers (init.cpp) adapt R's vectors to it.
+// The engine unit: Poisson probabilities and the two engines that compute
+// non-crossing probabilities, over raw arrays. Nothing here refers to R; the
+// call wrappers (init.cpp) adapt R's vectors to it. The engines keep no state
+// between calls.
 //
 // Boundary description (n, lower, upper, m, lengths): check point 0 lies at
 // time 0 and check point i+1 at time t(i) + lengths[i]; the count at check
@@ -27,34 +28,16 @@
 #ifndef TARVIK_ENGINE_H
 #define TARVIK_ENGINE_H
 
-#include <vector>
-
 #include "../inst/include/tarvik_limits.h"
 
-// log(i!) for i = 0 ... myFactorial.size() - 1, shared by every call.
-extern std::vector<double> myFactorial;
+// dpois(k, lambda) for a whole k >= 0, with full relative accuracy at every
+// count and mean: lambda = 0 gives 1 at k = 0 and 0 elsewhere; a negative,
+// infinite or NaN lambda gives NaN.
+double poisson_prob(double k, double lambda);
 
-// Makes myFactorial cover indexes 0 ... n. Throws std::length_error
-// ("vector::reserve") when n+1, as an unsigned 32-bit size, exceeds 536870911
-// (every n <= -2 included), std::bad_alloc when storage cannot be had; the
-// table is unchanged then.
-void computeFactorialUpTo(int n);
-
-// dpois(k, lambda) for a whole k >= 0 and lambda != 0, with full relative
-// accuracy; NaN for a negative, infinite or NaN lambda.
-double poissonTerm(double k, double lambda);
-
-// dpois(k, lambda) for any mean: lambda = 0 gives 1 at k = 0 and 0 elsewhere.
-double getPoisson(double k, double lambda);
-
-// Scratch length of the FFT engine: 0 when m < 2 or no step width
-// trunc(upper[i+1] - lower[i] - 1) is positive, otherwise the transform
-// length of the widest step.
-int findMaxMemSize(int m, const double* lower, const double* upper);
-
-// Transform length of an FFT step from lower[i] = lo to upper[i+1] = up: the
-// smallest power of two not less than twice its width trunc(up - lo - 1) >= 1.
-int findCurMemSize(double lo, double up);
+// The transform length of an FFT step of width w >= 1: the smallest power of
+// two not less than TARVIK_TRANSFORM_SPAN w (at most 2^30).
+int transform_length(int w);
 
 // Called by the engines at least every few milliseconds of work. It returns
 // when the computation may go on and throws (any exception) to stop it; the

@@ -73,19 +73,21 @@ struct Arrays {
     const double* lengths;
 };
 
-// Extends the log-factorial table to n (its size limit is the first refusal
-// of either engine), then checks everything an engine is about to read,
-// before it reads any element: n >= 0; for m >= 2, three double vectors
-// (bounds with m entries, lengths with m - 1) whose bounds
-// lower[0 ... lowerRead-1] and upper[1 ... m-1] are whole numbers in
-// -1 ... n+1, lower[0] also -2, -3 or -4 (what the engine returns, engine.h). With m <= 1 any vectors pass. Throws what the table throws, or
+// Checks everything an engine is about to read, before it reads any
+// element: first n, refused with std::length_error "vector::reserve" where
+// n + 1, as an unsigned 32-bit count, exceeds 536870911 (every n <= -2
+// included; the routines have always refused these so), then n >= 0; for
+// m >= 2, three double vectors (bounds with m entries, lengths with m - 1)
+// whose bounds lower[0 ... lowerRead-1] and upper[1 ... m-1] are whole numbers
+// in -1 ... n+1, lower[0] also -2, -3 or -4 (what the engine returns,
+// engine.h). With m <= 1 any vectors pass. Otherwise throws
 // std::invalid_argument naming the argument.
 //
 // The vectors are read through REAL_RO, which is R's own storage: the call
 // wrapper has expanded compact (ALTREP) vectors before, so this allocates
 // nothing and cannot fail.
 Arrays checked_arrays(int n, SEXP lower, SEXP upper, int m, SEXP lengths, int lowerRead) {
-    computeFactorialUpTo(n);
+    if (static_cast<unsigned>(n) + 1u > 536870911u) throw std::length_error("vector::reserve");
     if (n < 0) throw std::invalid_argument("n must be non-negative, not " + std::to_string(n));
     Arrays a = {nullptr, nullptr, nullptr};
     if (m < 2) return a;

@@ -16,4 +16,20 @@
  * narrower ones are summed directly. */
 #define TARVIK_SMALL_STEP 80
 
+/* An FFT step of width w has the transform length of the smallest power of
+ * two not below TARVIK_TRANSFORM_SPAN w. */
+#define TARVIK_TRANSFORM_SPAN 2
+
+/* The direct sums run this many targets at a time on the widest lanes (six
+ * registers of four doubles, AVX). */
+#define TARVIK_BLOCK_TARGETS 24
+
+/* A direct step leaves out the products below 2^-TARVIK_NEGLIGIBLE_BITS of
+ * every target that matters. */
+#define TARVIK_NEGLIGIBLE_BITS 90
+
+/* Doubles are normal down to 2^-TARVIK_NORMAL_BITS: below that of a band's
+ * largest entry the engines hold nothing. */
+#define TARVIK_NORMAL_BITS 1022
+
 #endif

@@ -8,15 +8,21 @@ fft_prob <- function(n, lower, upper, lengths, m = length(lower)) {
 }
 
 # Runs `code` (a string of R code) in a fresh R process that sees this
-# session's library paths, and returns what it printed. Cases that grow the
-# log-factorial table to gigabytes run there, so the suite stays small.
-# `env`: further environment variables of the child, as c(NAME = "value").
-run_in_child <- function(code, env = character()) {
+# session's library paths, and returns what it printed. Cases whose arrays
+# take gigabytes run there, so the suite stays small.
+# `env`: further environment variables of the child, as c(NAME = "value");
+# `address_space_kb`: a limit on the child's address space (ulimit -v), so
+# that an allocation beyond it fails at once.
+run_in_child <- function(code, env = character(), address_space_kb = NULL) {
   rscript <- file.path(R.home("bin"), "Rscript")
   env <- c(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)),
            if (length(env)) paste0(names(env), "=", env))
-  out <- suppressWarnings(system2(rscript, c("--vanilla", "-e", shQuote(code)),
-                                  stdout = TRUE, stderr = TRUE, env = env))
+  args <- c("--vanilla", "-e", shQuote(code))
+  out <- suppressWarnings(
+    if (is.null(address_space_kb)) system2(rscript, args, stdout = TRUE, stderr = TRUE, env = env)
+    else system2("sh", c("-c", shQuote(paste("ulimit -v", address_space_kb, "&& exec",
+                                             shQuote(rscript), paste(args, collapse = " ")))),
+                 stdout = TRUE, stderr = TRUE, env = env))
   paste(out, collapse = "\n")
 }
 

@@ -42,7 +42,7 @@ test_that("the direct engine and the API keep relative accuracy up to n = 1e6", 
 
 test_that("the direct engine keeps relative accuracy at n = 1e7", {
   skip_on_cran()
-  # In a child process: the engine's arrays and table take a few hundred MB.
+  # In a child process: the engine's arrays take a few hundred MB.
   out <- run_in_child(paste(
     "n <- 1e7;",
     sprintf("cases <- (%s)(n);", paste(deparse(accuracy_cases), collapse = "\n")),

@@ -133,13 +133,12 @@ test_that("size limits fail with the standard exceptions", {
   expect_error(direct_prob(-2, 1, 1, 1, m = 0), "vector::reserve", fixed = TRUE,
                class = "std::length_error")
   expect_error(direct_prob(.Machine$integer.max, 1, 1, 1, m = 0), "vector::reserve", fixed = TRUE)
+  # n + 1 = 266338305 is refused before anything is allocated.
+  expect_error(direct_prob(266338304, 0, 0, 0, m = 0), "std::bad_array_new_length", fixed = TRUE,
+               class = "std::bad_array_new_length")
   skip_on_cran()
-  # n + 1 = 266338305 grows the log-factorial table to about 2 GB first.
-  out <- run_in_child(paste(
-    "r <- tryCatch(.Call(Tarvik:::`_Tarvik_compute_prob`, 266338304, 0, 0, 0, 0),",
-    "error = function(e) paste(class(e)[1], conditionMessage(e))); cat(r)"))
-  expect_match(out, "std::bad_array_new_length std::bad_array_new_length", fixed = TRUE)
-  # One entry fewer passes the engine's own limit: no step, n > 0, so 0.
+  # One entry fewer passes the engine's own limit: no step, n > 0, so 0,
+  # after 4 GB of arrays (in a child process).
   out <- run_in_child("cat(.Call(Tarvik:::`_Tarvik_compute_prob`, 266338303, 0, 0, 0L, 0))")
   expect_identical(out, "0")
 })

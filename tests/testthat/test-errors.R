@@ -141,7 +141,8 @@ test_that("boundary descriptions the engines cannot read safely are refused, nam
   expect_no_error(fft_prob(3, c(-1, -1, NA), up, len))
 })
 
-test_that("the size limits of the log-factorial table are refused with the standard length error", {
+test_that("n beyond what the routines take is refused with the standard length error", {
+  # n + 1 as an unsigned 32-bit count above 536870911, every n <= -2 included.
   le <- "std::length_error"
   check_routine_rows(list(
     row(-2, lo, up, len, 3L, "vector::reserve", le),
@@ -153,25 +154,21 @@ test_that("the size limits of the log-factorial table are refused with the stand
     row(NA, lo, up, len, 3L, "vector::reserve", le),
     row(NA_real_, lo, up, len, 3L, "vector::reserve", le),
     row(1e10, lo, up, len, 3L, "vector::reserve", le),
-    # The limit comes before the checks of the description.
+    # The check of n comes before those of the description.
     row(-2, "x", NULL, list(), 3L, "vector::reserve", le)))
   expect_warning(error_of(direct_prob(1e10, lo, up, len)), "NAs introduced by coercion to integer range",
                  fixed = TRUE)
 })
 
 test_that("working arrays beyond 266338304 doubles are refused with the array-length error", {
-  skip_on_cran()
-  # In a child process: the table grows to 0.5 and then 2 GB before the
-  # limit is reached. FFT engine: n = 2^26, one step of width n + 1, so that
-  # M = 2^28 and M + n + 1 exceed the limit; direct engine: n + 1 = 266338305.
-  out <- run_in_child(paste(
-    "f <- function(r, ...) tryCatch(.Call(r, ...), error = function(e)",
-    "  paste(class(e)[1], conditionMessage(e), sep = ': '));",
-    "n <- 2^26;",
-    "cat(f(Tarvik:::`_Tarvik_compute_prob_fft`, n, c(-1, -1), c(n + 1, n + 1), 2L, 1),",
-    "    f(Tarvik:::`_Tarvik_compute_prob`, 266338304, 0, 0, 0L, 0), sep = ' | ')"))
-  expect_identical(out, paste(rep("std::bad_array_new_length: std::bad_array_new_length", 2),
-                              collapse = " | "))
+  # Before anything is allocated. FFT engine: n = 2^26, one step of width
+  # n + 1, so that M = 2^28 and M + n + 1 exceed the limit; direct engine:
+  # n + 1 = 266338305.
+  n <- 2^26
+  nl <- "std::bad_array_new_length"
+  check_routine_rows(list(
+    row(n, c(-1, -1), c(n + 1, n + 1), 1, 2L, nl, nl, engines = "fft"),
+    row(266338304, 0, 0, 0, 0L, nl, nl, engines = "direct")))
 })
 
 test_that("the exported functions refuse bad arguments, naming the argument and what was given", {

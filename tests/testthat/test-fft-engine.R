@@ -137,7 +137,7 @@ test_that("only the two registered names are reachable, in either order", {
   d <- half_band(400, 190, 210)
   expect_near(.Call("_Tarvik_compute_prob_fft", d$n, d$lower, d$upper, 3L, d$lengths,
                     PACKAGE = "Tarvik"), binom_band(400, 190, 210), 1e-11)
-  for (name in c("compute_prob", "compute_prob_fft", "R_init_Tarvik", "getPoisson")) {
+  for (name in c("compute_prob", "compute_prob_fft", "R_init_Tarvik", "poisson_prob")) {
     expect_error(.Call(name, d$n, d$lower, d$upper, 3L, d$lengths, PACKAGE = "Tarvik"),
                  "not available for .Call() for package \"Tarvik\"", fixed = TRUE)
   }
@@ -176,4 +176,26 @@ test_that("a forced FFT engine warns where its round-off exceeds 1e-8 of the tai
   quiet(u <- do.call(noncrossing_prob, modifyList(args, list(engine = "auto", lower.tail = FALSE))))
   expect_lt(abs(u / noncrossing_prob(1000, t, 1000 * t - 140, 1000 * t + 140, engine = "direct",
                                      lower.tail = FALSE) - 1), 1e-14)
+})
+
+test_that("the cost model's transform length is the FFT engine's", {
+  skip_on_cran()
+  skip_if(nzchar(Sys.getenv("TARVIK_SANITIZER_LOGS")),
+          "the sanitizers reserve their shadow memory as address space")
+  # The FFT engine refuses a description whose arrays, M + n + 1 doubles for
+  # the transform length M of its widest step, exceed 266338304 doubles,
+  # before it allocates anything; at one entry fewer it allocates them, which
+  # fails at once under a limit on the child's address space. So refusal at
+  # n = 266338304 - M and an allocation failure at one less pin M to the
+  # model's transform_length().
+  widths <- c(80, 128, 129, 1000, 4097, 100000)
+  out <- run_in_child(paste(
+    "f <- function(n, w) tryCatch({.Call(Tarvik:::`_Tarvik_compute_prob_fft`, n, c(-1, -1),",
+    "  c(n + 1, w), 2L, 1); 'ran'}, error = function(e) class(e)[1]);",
+    sprintf("for (w in c(%s)) {", paste(widths, collapse = ", ")),
+    "  M <- Tarvik:::transform_length(w);",
+    "  cat(f(266338304 - M, w), f(266338303 - M, w), '') }"), address_space_kb = 1500000)
+  expect_identical(trimws(out), paste(rep("std::bad_array_new_length std::bad_alloc", length(widths)),
+                                      collapse = " "))
+  expect_identical(Tarvik:::transform_length(widths), c(256, 256, 512, 2048, 16384, 262144))
 })

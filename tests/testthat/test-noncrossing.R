@@ -139,14 +139,10 @@ test_that("bad arguments are refused with a message naming them", {
 })
 
 test_that("engine = \"fft\" is refused where its arrays would exceed the largest array", {
-  skip_on_cran()
-  # The FFT engine refuses only after the log-factorial table has grown to n
-  # (1.6 GB here), so in a child process.
-  out <- run_in_child(paste(
-    "r <- tryCatch(Tarvik::noncrossing_prob(2e8, 0.5, 1e8 - 10, 1e8 + 10, engine = 'fft'),",
-    "              error = conditionMessage); cat(r)"))
-  expect_identical(out, paste("`engine = \"fft\"` needs more working memory than one array may hold",
-                              "at n = 2e+08; use engine = \"direct\""))
+  # The FFT engine refuses before it allocates anything.
+  expect_error(noncrossing_prob(2e8, 0.5, 1e8 - 10, 1e8 + 10, engine = "fft"),
+               paste("`engine = \"fft\"` needs more working memory than one array may hold",
+                     "at n = 2e+08; use engine = \"direct\""), fixed = TRUE)
 })
 
 # log(exp(a) + exp(b) + ...) without overflow or underflow.

@@ -82,6 +82,15 @@ test_that("at n = 1 the power is a closed form, atoms and flat stretches of eith
   }
 })
 
+test_that("a small power keeps its relative accuracy", {
+  # n = 1, two-sided at level 1e-12: both tails of U = F(X) beyond 5e-13
+  a <- 1e-12
+  G <- function(q) pnorm(q, 0.5)
+  power <- G(qnorm(a / 2)) + pnorm(qnorm(a / 2, lower.tail = FALSE), 0.5, lower.tail = FALSE)
+  p <- gof_power(1, "pnorm", G, level = a, statistic = c("ks", "equal-local", "berk-jones"))
+  expect_equal(p$power, rep(power, 3), tolerance = 1e-9)
+})
+
 test_that("a two-point alternative gives the binomial probabilities of the test's decisions", {
   # C ~ Binomial(n, 0.4) values at x1 = -0.3, the others at x2 = 0.6; under the
   # continuous null, D+ = max(C/n - u1, (C < n) (1 - u2), 0) and

@@ -309,12 +309,11 @@ fz_run <- function(case) {
   }
 }
 
-# The fixed cases at the size limits of the engines and the log-factorial
-# table: n + 1 just at and just past the
-# largest array (266338304 doubles) and the largest table (536870911), in both
-# engines. The expensive ones grow the table to 2 or 4 GB first.
+# The fixed cases at the size limits of the engines: n + 1 just at and just
+# past the largest array (266338304 doubles), in both engines, and n beyond
+# what the routines take. The one that passes allocates 4 GB.
 fz_limit_cases <- function() {
-  lim <- 266338304; tab <- 536870911
+  lim <- 266338304
   one <- function(target, n, lower, upper, m, lengths, label)
     list(target = target, args = list(n, lower, upper, m, lengths), label = label)
   list(
@@ -325,8 +324,6 @@ fz_limit_cases <- function() {
         "fft: M + n + 1 = 266338305 (one past), M = 256"),
     one("fft", lim - 257, c(-1, -1), c(lim - 256, 120), 2L, 1,
         "fft: M + n + 1 = 266338304 (largest array), one FFT step of width 120"),
-    one("direct", tab - 1, 0, 0, 0L, 0, "direct: n + 1 = 536870911 (largest table)"),
-    one("fft", tab, 0, 0, 0L, 0, "fft: n + 1 = 536870912, one past the largest table"),
     one("direct", .Machine$integer.max, 0, 0, 0L, 0, "direct: n = .Machine$integer.max"),
     one("fft", -2L, 0, 0, 0L, 0, "fft: n = -2 (n + 1 wraps as unsigned)"))
 }

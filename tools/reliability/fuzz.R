@@ -113,9 +113,8 @@ run_batch <- function(b, last = batch_size, batch_seed = seed, first = 1L, cappe
   list(tallies = tallies, failures = failures)
 }
 
-# The size-limit cases, one child for all of them (the log-factorial table
-# then grows to 2 and to 4 GB once, not once per case), each case alone when
-# a selection is given.
+# The size-limit cases, one child for all of them, each case alone when a
+# selection is given.
 run_limits <- function(which) {
   if (length(which) == 0) return(list(tallies = list(), failures = list()))
   if (identical(which, seq_along(fz_limit_cases())))

@@ -3,8 +3,7 @@
 #
 # 1. Ten thousand calls with the same n, successful and failing ones, leave
 #    the process's resident memory and R's heap where they were after the
-#    first call: the log-factorial table is the only state that grows, and it
-#    grows only when a larger n is seen.
+#    first call: the engines keep nothing between calls.
 # 2. A call that fails after it has allocated frees what it allocated. The
 #    engines' only failures after allocation are allocation failures; they are
 #    provoked with an address-space limit on this process (prlimit) that lets
@@ -89,21 +88,13 @@ if (!sanitized) {
     name <- engine[[1]]; routine <- engine[[2]]
     repeat_calls(sprintf("%s: 2 x 10000 successful calls at n = %d", name, n),
                  function() .Call(routine, n, lower, upper, m, lengths))
-    repeat_calls(sprintf("%s: 2 x 10000 calls refused by the checks (after the table extension)", name),
+    repeat_calls(sprintf("%s: 2 x 10000 calls refused by the checks of the description", name),
                  function() quietly(.Call(routine, n, replace(lower, 3, 0.5), upper, m, lengths)))
     repeat_calls(sprintf("%s: 2 x 10000 calls refused by the conversion of n", name),
                  function() quietly(.Call(routine, "200", lower, upper, m, lengths)))
-    repeat_calls(sprintf("%s: 2 x 10000 calls refused by the table's size limit", name),
+    repeat_calls(sprintf("%s: 2 x 10000 calls refused by the check of n", name),
                  function() quietly(.Call(routine, -2L, lower, upper, m, lengths)))
   }
-  # The table grows to the largest n seen and no further: after one call at
-  # n = 2e6, calls at any smaller n add nothing.
-  .Call(direct, 2e6, 0, 0, 0L, 0)
-  before <- snapshot()
-  for (k in round(seq(1, 2e6, length.out = 200))) .Call(direct, k, 0, 0, 0L, 0)
-  grow <- snapshot() - before
-  check(grow[["rss_kb"]] <= 1024,
-        sprintf("200 calls at n below the largest seen grow nothing (resident %+.0f kB)", grow[["rss_kb"]]))
 } else {
   for (routine in list(direct, fft)) {
     for (i in 1:2000) {
@@ -122,8 +113,8 @@ set_as_limit <- function(bytes) {
   value <- if (is.finite(bytes)) sprintf("%.0f:unlimited", bytes) else "unlimited:unlimited"
   system2(prlimit, c(paste0("--pid=", Sys.getpid()), paste0("--as=", value))) == 0
 }
-# `warm` is a cheap call at the same n (no steps), made first so that the
-# log-factorial table already covers n: its growth is the state that stays.
+# `warm` is a cheap call at the same n (no steps), made first and after the
+# failure, which must succeed.
 fail_after_first <- function(label, routine, args, warm, headroom_mb) {
   do.call(.Call, c(list(routine), warm))
   invisible(gc())

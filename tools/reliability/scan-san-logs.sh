@@ -10,7 +10,7 @@
 # leave none that the leak checker reports) are listed but do not fail the
 # scan.
 set -uo pipefail
-own='Tarvik\.so|/src/(engine|init|fft)\.cpp|compute_prob|run_engine|computeFactorialUpTo|_Tarvik_'
+own='Tarvik\.so|/src/(engine|init|fft)\.cpp|compute_prob|run_engine|direct_engine|fft_engine|_Tarvik_'
 errors=0; leaks=0; foreign=0
 shopt -s nullglob
 files=()
