@@ -541,8 +541,8 @@ diagonal_panel <- function(v, outside) {
   px <- to_panel(v$x, xlim)
   py <- to_panel(v$y, ylim)
   edge <- py$edge
-  off <- which(edge == "none" & px$edge != "none")
-  edge[off] <- px$edge[off]
+  beyond <- which(edge == "none" & px$edge != "none")
+  edge[beyond] <- px$edge[beyond]
   list(layers = band_layers(px$v, clip(v$lower), clip(v$upper), diff(xlim / 2) / 10),
        points = data.frame(x = px$v, y = py$v, outside = widest_outside(outside), edge = edge),
        xlim = xlim, ylim = ylim)
