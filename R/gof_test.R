@@ -92,7 +92,7 @@
 gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "higher-criticism"),
                      alternative = c("two.sided", "greater", "less"), alpha0 = 0.5,
                      engine = c("auto", "direct", "fft")) {
-  check_given(c("x", "y"))
+  if (missing(x) || missing(y)) check_given(c("x", "y"))
   data_name <- deparse1(substitute(x))
   statistic <- match_choice(statistic, c("equal-local", "berk-jones", "higher-criticism"),
                             "statistic")

@@ -108,7 +108,7 @@
 gof_power <- function(n, y, alt, ..., statistic = c("ks", "equal-local", "berk-jones", "higher-criticism"),
                       alternative = c("two.sided", "greater", "less"), level = 0.05, alpha0 = 0.5,
                       parameter = NULL, engine = c("auto", "direct", "fft")) {
-  check_given(c("n", "y", "alt"))
+  if (missing(n) || missing(y) || missing(alt)) check_given(c("n", "y", "alt"))
   null_name <- function_name(substitute(y))
   alt_name <- function_name(substitute(alt))
   check_not_partial(sys.call(), "alt")
@@ -144,6 +144,7 @@ gof_power <- function(n, y, alt, ..., statistic = c("ks", "equal-local", "berk-j
 
 #' @export
 print.gof_power <- function(x, digits = getOption("digits"), ...) {
+  check_digits(digits)
   cat("Exact power of goodness-of-fit tests\n")
   print_power_table(x, digits)
 }
@@ -558,7 +559,7 @@ prev_double <- function(x) {
 gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local", "berk-jones", "higher-criticism"),
                             alternative = c("two.sided", "greater", "less"), level = 0.05, n_max = 1e5,
                             alpha0 = 0.5, engine = c("auto", "direct", "fft")) {
-  check_given(c("power", "y", "alt"))
+  if (missing(power) || missing(y) || missing(alt)) check_given(c("power", "y", "alt"))
   null_name <- function_name(substitute(y))
   alt_name <- function_name(substitute(alt))
   for (formal in c("power", "alt")) check_not_partial(sys.call(), formal)
@@ -602,6 +603,7 @@ gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local
 
 #' @export
 print.gof_sample_size <- function(x, digits = getOption("digits"), ...) {
+  check_digits(digits)
   cat(sprintf("Exact sample size for power %s\n", paste(format(unique(x$target), digits = digits),
                                                         collapse = ", ")))
   x$target <- NULL
