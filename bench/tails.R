@@ -1,6 +1,6 @@
 # Timings of the distribution functions at small n and of the one-sided law
 # at large n, each beside its peer in base R, measured in one run:
-#   R_LIBS=build/lib Rscript --vanilla bench/tails.R
+#   R_LIBS=build/lib Rscript --vanilla bench/tails.R   (from the top of the tree)
 # Prints a markdown table (the section "Tails and small-n overhead" of
 # bench/README.md holds its last output). A call and its peer are timed in
 # alternation, 9 repeats each; a repeat runs the call as often as 0.05 s
@@ -9,27 +9,7 @@
 
 suppressPackageStartupMessages(library(Tarvik))
 
-now <- function() as.numeric(Sys.time())
-# Seconds per call of f() and of its peer g(), timed in alternation so that
-# a change of load on the machine falls on both: the medians of 9 repeats
-# and the median of the 9 ratios.
-time_pair <- function(f, g, reps = 9) {
-  calls <- function(h) {
-    t0 <- now(); h(); first <- now() - t0
-    max(1L, as.integer(ceiling(0.05 / max(first, 1e-7))))
-  }
-  inner_f <- calls(f); inner_g <- calls(g)
-  tf <- tg <- numeric(reps)
-  for (r in seq_len(reps)) {
-    t0 <- now(); for (i in seq_len(inner_f)) f(); tf[r] <- (now() - t0) / inner_f
-    t0 <- now(); for (i in seq_len(inner_g)) g(); tg[r] <- (now() - t0) / inner_g
-  }
-  c(ours = median(tf), theirs = median(tg), ratio = median(tf / tg))
-}
-fmt <- function(t) {
-  if (t < 1e-3) sprintf("%.1f us", t * 1e6) else if (t < 1) sprintf("%.2f ms", t * 1e3)
-  else sprintf("%.2f s", t)
-}
+source(file.path("bench", "timing.R"))
 
 # Base R's exact two-sided routine, which ks.test(exact = TRUE) calls.
 source(file.path("tests", "testthat", "helper-base-ks.R"))
@@ -43,10 +23,7 @@ pkolmogorov1x <- function(x, n) {
   1 - x * sum(exp(lchoose(n, j) + (n - j) * log(1 - x - j / n) + (j - 1) * log(x + j / n)))
 }
 
-cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
-cpu <- if (length(cpu)) sub(".*: *", "", cpu[1]) else "unknown CPU"
-cat(sprintf("Machine: %s, %d logical CPUs; %s.\nDate: %s UTC.\n\n", cpu, parallel::detectCores(),
-            R.version.string, format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC")))
+print_machine()
 
 rows <- list()
 add <- function(what, peer, f, g) {
