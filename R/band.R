@@ -198,7 +198,7 @@ remember_coverage <- function(key, found) {
 coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
   ordstat_tail <- function(bounds) function(x, upper) {
     b <- bounds(x)
-    ordstat_core(b$lower, b$upper, engine, lower.tail = !upper, log.p = TRUE)
+    ordstat_core(b$lower, b$upper, engine, lower.tail = !upper, log.p = TRUE, gap = b$gap)
   }
   open <- function(coverage) c(-Inf, Inf)
   two <- alternative == "two.sided"
