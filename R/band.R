@@ -63,9 +63,14 @@
 #' @return An object of class `"ordstat_band"`, a list with
 #'   \item{lower, upper}{numeric vectors of length `n` in \eqn{[0, 1]}, the
 #'     strict bounds on \eqn{U_{(1)}, \dots, U_{(n)}}{U(1), ..., U(n)}.}
+#'   \item{gap}{`1 - upper` to its full relative precision: `upper` is
+#'     `1 - gap` rounded to a double, which near 1 loses the digits of the
+#'     gap (and a gap below \eqn{1.1 \cdot 10^{-16}}{1.1e-16} entirely).}
 #'   \item{level}{the exact simultaneous coverage
-#'     \eqn{P(\code{lower[i]} < U_{(i)} < \code{upper[i]} \textrm{ for all } i)}{P(lower[i] < U(i) < upper[i] for all i)},
-#'     computed by the engines of [ordstat_prob()] for the bounds returned.}
+#'     \eqn{P(\code{lower[i]} < U_{(i)} < 1 - \code{gap[i]} \textrm{ for all } i)}{P(lower[i] < U(i) < 1 - gap[i] for all i)},
+#'     computed by the engines of [ordstat_prob()] for the bounds returned;
+#'     `ordstat_prob(lower, upper)` gives it up to the rounding of `upper`
+#'     (within \eqn{10^{-13}} at the usual levels).}
 #'   \item{alpha}{`1 - level`, to its own relative accuracy (which `level`,
 #'     a double close to 1, cannot hold).}
 #'   \item{local_level}{for `"equal-local"`, the pointwise coverage
@@ -101,7 +106,8 @@ ordstat_band <- function(n, level = 0.95, type = c("equal-local", "ks", "berk-jo
   n <- as.double(n)
   a <- acceptance_bounds(n, level, type)
   critical <- unname(a$critical)
-  structure(list(lower = a$lower, upper = a$upper, level = a$coverage, alpha = a$complement,
+  structure(list(lower = a$lower, upper = a$upper, gap = a$gap, level = a$coverage,
+                 alpha = a$complement,
                  local_level = if (type == "equal-local") 1 - critical else NA_real_,
                  d = if (type == "ks") critical else NA_real_,
                  critical = a$critical, type = type, n = n),
@@ -121,6 +127,8 @@ band_types <- c("equal-local", "ks", "berk-jones")
 #   lower, upper  the bounds, vectors of length n in [0, 1]: the
 #                 statistic's bounds (statistic_bounds()) at its critical
 #                 value;
+#   gap           1 - upper to full relative precision (upper is 1 - gap
+#                 rounded), which the coverage below takes;
 #   coverage      the exact probability of that event under the null, as the
 #                 engines compute it for these bounds; it is `coverage` to a
 #                 relative 1e-10 of the smaller of coverage and 1 - coverage;
@@ -153,7 +161,8 @@ acceptance_bounds <- function(n, coverage, statistic = c("equal-local", "berk-jo
   upper <- coverage >= 0.5
   p <- if (upper) -expm1(found$log_tail) else exp(found$log_tail)
   q <- if (upper) exp(found$log_tail) else -expm1(found$log_tail)
-  list(lower = b$lower, upper = b$upper, coverage = p, complement = q,
+  list(lower = b$lower, upper = b$upper, gap = b$gap %||% (1 - b$upper), coverage = p,
+       complement = q,
        critical = stats::setNames(s, critical_name(statistic, alternative)),
        evaluations = found$evaluations)
 }

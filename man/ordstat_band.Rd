@@ -19,9 +19,14 @@ or \code{"berk-jones"}.}
 An object of class \code{"ordstat_band"}, a list with
 \item{lower, upper}{numeric vectors of length \code{n} in \eqn{[0, 1]}, the
 strict bounds on \eqn{U_{(1)}, \dots, U_{(n)}}{U(1), ..., U(n)}.}
+\item{gap}{\code{1 - upper} to its full relative precision: \code{upper} is
+\code{1 - gap} rounded to a double, which near 1 loses the digits of the
+gap (and a gap below \eqn{1.1 \cdot 10^{-16}}{1.1e-16} entirely).}
 \item{level}{the exact simultaneous coverage
-\eqn{P(\code{lower[i]} < U_{(i)} < \code{upper[i]} \textrm{ for all } i)}{P(lower[i] < U(i) < upper[i] for all i)},
-computed by the engines of \code{\link[=ordstat_prob]{ordstat_prob()}} for the bounds returned.}
+\eqn{P(\code{lower[i]} < U_{(i)} < 1 - \code{gap[i]} \textrm{ for all } i)}{P(lower[i] < U(i) < 1 - gap[i] for all i)},
+computed by the engines of \code{\link[=ordstat_prob]{ordstat_prob()}} for the bounds returned;
+\code{ordstat_prob(lower, upper)} gives it up to the rounding of \code{upper}
+(within \eqn{10^{-13}} at the usual levels).}
 \item{alpha}{\code{1 - level}, to its own relative accuracy (which \code{level},
 a double close to 1, cannot hold).}
 \item{local_level}{for \code{"equal-local"}, the pointwise coverage

@@ -34,7 +34,11 @@ test_that("equal-local bounds are the beta quantiles at one eta, with the reques
       # 1 - eta/2 is rounded: the formula agrees up to that rounding
       expect_equal(b$upper, qbeta(1 - eta / 2, i, n + 1 - i), tolerance = 1e-9, label = label)
       expect_coverage(b$level, level, label)
-      expect_equal(b$level, ordstat_prob(b$lower, b$upper), tolerance = 4 * .Machine$double.eps)
+      # the level of the bounds with their gaps, and of the bounds rounded
+      expect_equal(b$level, Tarvik:::ordstat_core(b$lower, b$upper, "auto", gap = b$gap),
+                   tolerance = 4 * .Machine$double.eps)
+      expect_equal(b$gap, qbeta(eta / 2, n + 1 - i, i), tolerance = 1e-12)
+      expect_near(b$level, ordstat_prob(b$lower, b$upper), 1e-13, label = label)
       expect_equal(b$alpha, 1 - b$level, tolerance = 1e-13)
       # the Bonferroni bracket: (1 - level)/n <= eta <= 1 - level
       expect_gte(eta, (1 - level) / n * (1 - 1e-12))
@@ -105,11 +109,12 @@ test_that("levels close to 1 are met in their complement", {
                sprintf("%s: 1 - level %.17g", label, b$alpha))
         # KS: P(D >= d); otherwise the probability of the bounds, both exact
         exact <- if (type == "ks") pks(b$d, n, lower.tail = FALSE)
-                 else ordstat_prob(b$lower, b$upper, lower.tail = FALSE)
+                 else Tarvik:::ordstat_core(b$lower, b$upper, "auto", FALSE, gap = b$gap)
         expect_equal(b$alpha, exact, tolerance = 1e-14, label = label)
-        # between the largest pointwise tail and their sum (Bonferroni)
+        # between the largest pointwise tail and their sum (Bonferroni);
+        # 1 - U(i) is Beta(n + 1 - i, i)
         i <- seq_len(n)
-        tails <- pbeta(b$lower, i, n + 1 - i) + pbeta(b$upper, i, n + 1 - i, lower.tail = FALSE)
+        tails <- pbeta(b$lower, i, n + 1 - i) + pbeta(b$gap, n + 1 - i, i)
         expect_true(b$alpha >= max(tails) * (1 - 1e-9) && b$alpha <= sum(tails) * (1 + 1e-9),
                     label = label)
       }
@@ -117,7 +122,7 @@ test_that("levels close to 1 are met in their complement", {
   }
   # one uniform: 1 - level = lower + (1 - upper), exactly
   b <- ordstat_band(1, 1 - 1e-4)
-  expect_equal(b$alpha, b$lower + (1 - b$upper), tolerance = 1e-11)
+  expect_equal(b$alpha, b$lower + b$gap, tolerance = 1e-11)
   expect_equal(b$alpha, 1 - (1 - 1e-4), tolerance = 1e-10)
 })
 
@@ -295,7 +300,8 @@ test_that("the bands of several levels are the same on the workers of a future p
     b <- ordstat_band(3000, 0.97, type)
     expect_coverage(b$level, 0.97, type)
     expect_equal(b$alpha, if (type == "ks") pks(b$d, 3000, lower.tail = FALSE)
-                          else ordstat_prob(b$lower, b$upper, lower.tail = FALSE), tolerance = 1e-13)
+                          else Tarvik:::ordstat_core(b$lower, b$upper, "auto", FALSE, gap = b$gap),
+                 tolerance = 1e-13)
   }
 })
 
