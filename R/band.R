@@ -85,7 +85,7 @@
 #' @md
 #' @export
 ordstat_band <- function(n, level = 0.95, type = c("equal-local", "ks", "berk-jones")) {
-  check_given("n")
+  if (missing(n)) check_given("n")
   check_count(n, "n", positive = TRUE)
   check_level(level)
   type <- match_choice(type, band_types, "type")
@@ -429,7 +429,7 @@ NULL
 #' @rdname data_bands
 #' @export
 qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-local") {
-  check_given("x")
+  if (missing(x)) check_given("x")
   check_not_partial(sys.call(), "distribution")
   data_name <- deparse1(substitute(x))
   null_name <- function_name(substitute(distribution))
@@ -458,7 +458,7 @@ qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-lo
 #' @rdname data_bands
 #' @export
 pp_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
-  check_given("x")
+  if (missing(x)) check_given("x")
   check_not_partial(sys.call(), "cdf")
   data_name <- deparse1(substitute(x))
   null_name <- function_name(substitute(cdf))
@@ -479,7 +479,7 @@ pp_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
 #' @rdname data_bands
 #' @export
 ecdf_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
-  check_given("x")
+  if (missing(x)) check_given("x")
   check_not_partial(sys.call(), "cdf")
   data_name <- deparse1(substitute(x))
   null_name <- if (is.null(cdf)) NA_character_ else function_name(substitute(cdf))

@@ -62,7 +62,11 @@ step_null <- function(y) {
 # The largest doubles below the finite values a, or values within two units
 # in their last place below them: where a null is continuous, its value there
 # differs from its left limit at a by the rounding of its own computation.
-just_below <- function(a) a - pmax(abs(a) * 2^-52, 2^-1074)
+just_below <- function(a) {
+  step <- abs(a) * 2^-52
+  step[step < 2^-1074] <- 2^-1074
+  a - step
+}
 
 # D^+ = sup (F_n - F) and D^- = sup (F - F_n) over the real line, for
 # right-continuous F_n and F. On the stretch from a distinct sample value u_i

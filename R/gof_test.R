@@ -92,26 +92,18 @@
 gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "higher-criticism"),
                      alternative = c("two.sided", "greater", "less"), alpha0 = 0.5,
                      engine = c("auto", "direct", "fft")) {
-  check_given(c("x", "y"))
+  if (missing(x) || missing(y)) check_given(c("x", "y"))
   data_name <- deparse1(substitute(x))
   statistic <- match_choice(statistic, c("equal-local", "berk-jones", "higher-criticism"),
                             "statistic")
   hc <- statistic == "higher-criticism"
   alternative <- if (hc && missing(alternative)) "greater"
                  else match_choice(alternative, c("two.sided", "greater", "less"), "alternative")
-  if (hc && alternative != "greater")
-    stop(sprintf("`alternative` must be \"greater\" for the higher-criticism statistic, not %s",
-                 describe(alternative)), call. = FALSE)
+  if (hc) check_hc_alternative(alternative)
   engine <- match_choice(engine, c("auto", "direct", "fft"), "engine")
   x <- check_sample(x)
   n <- length(x)
-  if (hc && (!is.numeric(alpha0) || length(alpha0) != 1L || is.na(alpha0) ||
-             alpha0 <= 0 || alpha0 > 1))
-    stop(sprintf("`alpha0` must be a single number in (0, 1], not %s", describe(alpha0)),
-         call. = FALSE)
-  if (hc && hc_count(alpha0, n) < 1)
-    stop(sprintf("`alpha0` must be at least 1/n = %s for n = %d, not %s", num(1 / n), n,
-                 num(alpha0)), call. = FALSE)
+  if (hc) check_alpha0(alpha0, n)
   y <- resolve_function(y, "y", "distribution function", parent.frame())
   # The user's `...` reach y alone.
   null <- if (...length()) function(q) y(q, ...) else y
@@ -267,6 +259,25 @@ berk_jones_bounds <- function(m, n, alternative) {
   lower <- if (alternative == "less") rep(0, n) else divergence_root_below(i / n, m)
   upper <- if (alternative == "greater") rep(1, n) else 1 - divergence_root_below(1 - (i - 1) / n, m)
   list(lower = lower, upper = upper)
+}
+
+# Stops unless `alternative` is "greater", the higher-criticism statistic's
+# only one.
+check_hc_alternative <- function(alternative) {
+  if (alternative != "greater")
+    stop(sprintf("`alternative` must be \"greater\" for the higher-criticism statistic, not %s",
+                 describe(alternative)), call. = FALSE)
+}
+
+# Stops unless alpha0 is a single number in (0, 1] that leaves at least one
+# order statistic to the higher-criticism statistic at sample size n.
+check_alpha0 <- function(alpha0, n) {
+  if (!is.numeric(alpha0) || length(alpha0) != 1L || is.na(alpha0) || alpha0 <= 0 || alpha0 > 1)
+    stop(sprintf("`alpha0` must be a single number in (0, 1], not %s", describe(alpha0)),
+         call. = FALSE)
+  if (hc_count(alpha0, n) < 1)
+    stop(sprintf("`alpha0` must be at least 1/n = %s for n = %s, not %s", num(1 / n), num(n),
+                 num(alpha0)), call. = FALSE)
 }
 
 # The number of i <= alpha0 n; the product is rounded up by a few units of

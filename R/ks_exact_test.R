@@ -136,7 +136,7 @@
 #' @export
 ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "greater"),
                           atoms = NULL, engine = c("auto", "direct", "fft")) {
-  check_given(c("x", "y"))
+  if (missing(x) || missing(y)) check_given(c("x", "y"))
   alternative <- if (missing(alternative)) "two.sided"
                  else match_choice(alternative, c("two.sided", "less", "greater"), "alternative")
   engine <- if (missing(engine)) "auto" else match_choice(engine, c("auto", "direct", "fft"), "engine")

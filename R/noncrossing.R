@@ -101,7 +101,8 @@
 #' @export
 noncrossing_prob <- function(n, times, lower, upper, engine = c("auto", "direct", "fft"),
                              lower.tail = TRUE, log.p = FALSE) {
-  check_given(c("n", "times", "lower", "upper"))
+  if (missing(n) || missing(times) || missing(lower) || missing(upper))
+    check_given(c("n", "times", "lower", "upper"))
   check_count(n, "n", positive = FALSE)
   check_numeric(times, "times")
   check_no_na(times, "times")

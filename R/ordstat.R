@@ -44,7 +44,7 @@
 #' @export
 ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft"), lower.tail = TRUE,
                          log.p = FALSE) {
-  check_given(c("lower", "upper"))
+  if (missing(lower) || missing(upper)) check_given(c("lower", "upper"))
   for (arg in c("lower", "upper")) {
     x <- get(arg)
     check_numeric(x, arg)

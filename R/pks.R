@@ -141,7 +141,7 @@
 #' @export
 pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tail = TRUE,
                 log.p = FALSE, engine = c("auto", "direct", "fft")) {
-  check_given(c("q", "n"))
+  if (missing(q) || missing(n)) check_given(c("q", "n"))
   # The checks, in the order of the arguments. A plain double q and a single
   # valid n, the common call, are accepted at once, and so are the defaults;
   # anything else is checked in full.

@@ -108,7 +108,7 @@
 gof_power <- function(n, y, alt, ..., statistic = c("ks", "equal-local", "berk-jones", "higher-criticism"),
                       alternative = c("two.sided", "greater", "less"), level = 0.05, alpha0 = 0.5,
                       parameter = NULL, engine = c("auto", "direct", "fft")) {
-  check_given(c("n", "y", "alt"))
+  if (missing(n) || missing(y) || missing(alt)) check_given(c("n", "y", "alt"))
   null_name <- function_name(substitute(y))
   alt_name <- function_name(substitute(alt))
   check_not_partial(sys.call(), "alt")
@@ -144,6 +144,7 @@ gof_power <- function(n, y, alt, ..., statistic = c("ks", "equal-local", "berk-j
 
 #' @export
 print.gof_power <- function(x, digits = getOption("digits"), ...) {
+  check_digits(digits)
   cat("Exact power of goodness-of-fit tests\n")
   print_power_table(x, digits)
 }
@@ -181,27 +182,18 @@ power_test <- function(statistic, default_statistic, alternative, default_altern
   hc <- statistic == "higher-criticism"
   alternative <- if (default_alternative) "two.sided"
                  else match_choice(alternative, c("two.sided", "greater", "less"), "alternative")
-  if (any(hc) && !default_alternative && alternative != "greater")
-    stop(sprintf("`alternative` must be \"greater\" for the higher-criticism statistic, not %s",
-                 describe(alternative)), call. = FALSE)
+  if (any(hc) && !default_alternative) check_hc_alternative(alternative)
   level <- check_levels(level)
-  if (any(hc)) {
-    if (!is.numeric(alpha0) || length(alpha0) != 1L || is.na(alpha0) || alpha0 <= 0 || alpha0 > 1)
-      stop(sprintf("`alpha0` must be a single number in (0, 1], not %s", describe(alpha0)),
-           call. = FALSE)
-    small <- min(n)
-    if (hc_count(alpha0, small) < 1)
-      stop(sprintf("`alpha0` must be at least 1/n = %s for n = %s, not %s", num(1 / small),
-                   num(small), num(alpha0)), call. = FALSE)
-  }
+  if (any(hc)) check_alpha0(alpha0, min(n))
   list(statistic = statistic, side = ifelse(hc, "greater", alternative), level = level,
        alpha0 = alpha0, engine = match_choice(engine, c("auto", "direct", "fft"), "engine"))
 }
 
 # The null of a power computation: for a step function y, its atoms and
-# levels (step_null(), and `below`, the double below each atom); for any other function, f (y with the user's `...`
-# bound in) with its values on binade_grid(), checked to be a distribution
-# function over the whole line. `dots` counts the user's further arguments.
+# levels (step_null(), and `below`, the double below each atom); for any
+# other function, f (y with the user's `...` bound in) with its values on
+# binade_grid(), checked to be a distribution function over the whole line.
+# `dots` counts the user's further arguments.
 power_null <- function(y, f, dots, test) {
   if (inherits(y, "stepfun")) {
     if (dots)
@@ -567,7 +559,7 @@ prev_double <- function(x) {
 gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local", "berk-jones", "higher-criticism"),
                             alternative = c("two.sided", "greater", "less"), level = 0.05, n_max = 1e5,
                             alpha0 = 0.5, engine = c("auto", "direct", "fft")) {
-  check_given(c("power", "y", "alt"))
+  if (missing(power) || missing(y) || missing(alt)) check_given(c("power", "y", "alt"))
   null_name <- function_name(substitute(y))
   alt_name <- function_name(substitute(alt))
   for (formal in c("power", "alt")) check_not_partial(sys.call(), formal)
@@ -611,6 +603,7 @@ gof_sample_size <- function(power, y, alt, ..., statistic = c("ks", "equal-local
 
 #' @export
 print.gof_sample_size <- function(x, digits = getOption("digits"), ...) {
+  check_digits(digits)
   cat(sprintf("Exact sample size for power %s\n", paste(format(unique(x$target), digits = digits),
                                                         collapse = ", ")))
   x$target <- NULL

@@ -50,7 +50,7 @@
 #' @export
 qks <- function(p, n, alternative = c("two.sided", "greater", "less"), lower.tail = TRUE,
                 log.p = FALSE, engine = c("auto", "direct", "fft")) {
-  check_given(c("p", "n"))
+  if (missing(p) || missing(n)) check_given(c("p", "n"))
   check_numeric(p, "p", na_ok = TRUE)
   check_sizes(n, "n")
   alternative <- match_choice(alternative, c("two.sided", "greater", "less"), "alternative")

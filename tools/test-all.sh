@@ -5,19 +5,21 @@
 #   r-suite      the R test suite against it                    (make test-r)
 #   check        R CMD check --as-cran of the built tarball, without the
 #                tests, which r-suite runs                      (make check)
-#   rfuzz        the R-level fuzz run against build/lib         (make rfuzz-test)
 #   san-install  the package built with AddressSanitizer and UBSan into
 #                build/lib-san                                   (make sanitize-install)
 #   sanitize     the R suite and the resource checks against it (make sanitize-test)
-#   fuzz         the bounded fuzz run against it                (make fuzz-test)
 #   cpp          the C++ tests, plain and sanitized             (make test-cpp)
-# r-suite, check and rfuzz wait for install; sanitize waits for san-install,
-# and fuzz for sanitize, so that its time budget buys as many calls as on a
-# machine of its own. With TARVIK_JOBS (default: the cores this may run on)
-# at 4 or more, the three chains run side by side and so do the stages after
-# install; every stage may then use TARVIK_JOBS cores, but for the two R
-# suites, which share them (half each: R processes under the sanitizers take
-# 0.3 to 1.2 GB). Below 4, one stage runs after another, each on every core.
+#   rfuzz        the R-level fuzz run against build/lib         (make rfuzz-test)
+#   fuzz         the bounded fuzz run against build/lib-san     (make fuzz-test)
+# r-suite and check wait for install, sanitize for san-install. The two fuzz
+# runs come last, once the other stages have left the machine: their time
+# budgets and the R-level run's limit on each call's time are set for a
+# machine of their own. With TARVIK_JOBS (default: the cores this may run on)
+# at 4 or more, the three chains before them run side by side, and so do
+# r-suite and check, and the two fuzz runs; every stage may then use
+# TARVIK_JOBS cores, but for the two R suites and the two fuzz runs, which
+# share them (half each: R processes under the sanitizers take 0.3 to 1.2 GB).
+# Below 4, one stage runs after another, each on every core.
 # A stage's output goes to build/test-logs/STAGE.log and is printed when the
 # stage ends. Prints a table of the stages and the totals of the tests,
 # "total: N passed, N failed, N skipped" (N failed counts a stage that failed
@@ -28,10 +30,10 @@ cd "$root"
 export TARVIK_JOBS="${TARVIK_JOBS:-$(nproc)}"
 logs="$root/build/test-logs"
 rm -rf "$logs" && mkdir -p "$logs"
-stages=(install r-suite check rfuzz san-install sanitize fuzz cpp)
+stages=(install r-suite check san-install sanitize cpp rfuzz fuzz)
 make_=(make --no-print-directory)
 side_by_side=$([ "$TARVIK_JOBS" -ge 4 ] && echo true || echo false)
-suite_jobs=$($side_by_side && echo $(( (TARVIK_JOBS + 1) / 2 )) || echo "$TARVIK_JOBS")
+half_jobs=$($side_by_side && echo $(( (TARVIK_JOBS + 1) / 2 )) || echo "$TARVIK_JOBS")
 
 # Runs stage NAME (a command), its output into NAME.log; when it ends, writes
 # its exit status and seconds into NAME.status and prints its log. Returns the
@@ -52,6 +54,8 @@ stage() {
     } 9> "$logs/print.lock"
     return "$rc"
 }
+# Whether stage NAME has run and passed.
+passed() { [ -f "$logs/$1.status" ] && [ "$(cut -d' ' -f1 "$logs/$1.status")" = 0 ]; }
 
 # Runs the given functions side by side and waits for them, or one after
 # another on fewer than 4 cores.
@@ -65,20 +69,21 @@ run_all() {
     fi
 }
 
-r_suite() { stage r-suite env TARVIK_JOBS="$suite_jobs" "${make_[@]}" test-r; }
+r_suite() { stage r-suite env TARVIK_JOBS="$half_jobs" "${make_[@]}" test-r; }
 check()   { stage check "${make_[@]}" check CHECK_ARGS=--no-tests; }
-rfuzz()   { stage rfuzz "${make_[@]}" rfuzz-test; }
-plain_chain() { stage install "${make_[@]}" install && run_all r_suite check rfuzz; }
+plain_chain() { stage install "${make_[@]}" install && run_all r_suite check; }
 san_chain() {
-    stage san-install "${make_[@]}" sanitize-install || return
-    stage sanitize env TARVIK_JOBS="$suite_jobs" "${make_[@]}" sanitize-test
-    stage fuzz "${make_[@]}" fuzz-test
+    stage san-install "${make_[@]}" sanitize-install &&
+        stage sanitize env TARVIK_JOBS="$half_jobs" "${make_[@]}" sanitize-test
 }
-cpp() { stage cpp "${make_[@]}" test-cpp; }
+cpp()   { stage cpp "${make_[@]}" test-cpp; }
+rfuzz() { passed install && stage rfuzz env TARVIK_JOBS="$half_jobs" "${make_[@]}" rfuzz-test; }
+fuzz()  { passed san-install && stage fuzz env TARVIK_JOBS="$half_jobs" "${make_[@]}" fuzz-test; }
 
 start=$(date +%s)
 echo "make test: ${stages[*]} with TARVIK_JOBS=$TARVIK_JOBS"
 run_all plain_chain san_chain cpp
+run_all rfuzz fuzz
 
 # The table, and the totals of the R suites' expectations and the C++ tests.
 passed=0; failed=0; skipped=0; broken=0

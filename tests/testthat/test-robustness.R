@@ -260,6 +260,8 @@ test_that("missing arguments, digits and colours give the package's own errors",
     list(quote(print(band, digits = -1)), "`digits` must be a single whole number from 1 to 22, not -1"),
     list(quote(print(ks_exact_test(0.5, punif), digits = NA)),
          "`digits` must be a single whole number from 1 to 22, not NA"),
+    list(quote(print(gof_power(10, "pnorm", "pexp"), digits = 0)),
+         "`digits` must be a single whole number from 1 to 22, not 0"),
     list(quote(plot(band, outside_col = "nocolour")), "`outside_col` must be a colour, not \"nocolour\""),
     list(quote(plot(band, band_col = list())), "`band_col` must be a colour, not an object of class \"list\""))
   for (r in refusals) expect_error(eval(r[[1]]), r[[2]], fixed = TRUE)

@@ -9,8 +9,8 @@
 #   R_LIBS                  library holding the build under test (plain or sanitized)
 #   TARVIK_FUZZ_SEED        base seed (default 20240611); a case is fixed by "seed:batch:index"
 #   TARVIK_FUZZ_SECONDS     wall-clock budget of the random batches (default 50)
-#   TARVIK_FUZZ_JOBS        child processes run side by side (default: half of
-#                           TARVIK_JOBS or of the cores it may run on, at most 4)
+#   TARVIK_FUZZ_JOBS        child processes run side by side (default: TARVIK_JOBS
+#                           or the cores it may run on, at most 4)
 #   TARVIK_FUZZ_BATCH       calls per child process (default 250)
 #   TARVIK_FUZZ_LIMITS      "all" (default), "none", or a comma list of size-limit cases to run
 #   TARVIK_FUZZ_OUT         directory for the results and child logs (default build/reliability/fuzz)
@@ -39,7 +39,7 @@ env_num <- function(name, default) {
 seed <- as.integer(env_num("TARVIK_FUZZ_SEED", 20240611))
 seconds <- env_num("TARVIK_FUZZ_SECONDS", 50)
 cores <- env_num("TARVIK_JOBS", suppressWarnings(as.numeric(system2("nproc", stdout = TRUE))))
-jobs <- as.integer(env_num("TARVIK_FUZZ_JOBS", max(1L, min(4L, cores %/% 2L), na.rm = TRUE)))
+jobs <- as.integer(env_num("TARVIK_FUZZ_JOBS", max(1L, min(4L, cores), na.rm = TRUE)))
 batch_size <- as.integer(env_num("TARVIK_FUZZ_BATCH", 250))
 out_dir <- Sys.getenv("TARVIK_FUZZ_OUT", file.path("build", "reliability", "fuzz"))
 san_logs <- Sys.getenv("TARVIK_SANITIZER_LOGS", "")

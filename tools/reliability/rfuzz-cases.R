@@ -255,7 +255,8 @@ rf_result_case <- function(target) {
   if (target != "print" && maker %in% c("ks_exact_test", "gof_test")) maker <- "qq_band"
   inner <- rf_function_case(maker)
   extra <- if (rf_chance(0.2)) rf_pick(list(list(main = 3), list(band_col = NA), list(xlab = NULL),
-                                             list(outside_col = "nocolour"), list(digits = -1)))
+                                             list(outside_col = "nocolour"), list(digits = -1),
+                                             list(digits = NA), list(digits = 30)))
            else list()
   list(target = target, maker = inner, args = extra, user = inner$user,
        label = paste(target, maker))

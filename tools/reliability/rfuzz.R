@@ -8,8 +8,8 @@
 #   TARVIK_RFUZZ_SEED          base seed (default 20261225); a case is fixed by "seed:batch:index"
 #   TARVIK_RFUZZ_CALLS         calls wanted (default 25000): no batch starts once they are reached
 #   TARVIK_RFUZZ_SECONDS       wall-clock budget (default 150): no batch starts after it
-#   TARVIK_RFUZZ_JOBS          child processes side by side (default: half of TARVIK_JOBS
-#                              or of the cores it may run on, at most 6)
+#   TARVIK_RFUZZ_JOBS          child processes side by side (default: TARVIK_JOBS or the
+#                              cores it may run on, at most 6)
 #   TARVIK_RFUZZ_BATCH         calls per child (default 500)
 #   TARVIK_RFUZZ_CALL_SECONDS  time limit of one call (default 5)
 #   TARVIK_RFUZZ_OUT           directory for results and logs (default build/reliability/rfuzz)
@@ -31,7 +31,7 @@ seed <- as.integer(env_num("TARVIK_RFUZZ_SEED", 20261225))
 wanted <- env_num("TARVIK_RFUZZ_CALLS", 25000)
 seconds <- env_num("TARVIK_RFUZZ_SECONDS", 150)
 cores <- env_num("TARVIK_JOBS", suppressWarnings(as.numeric(system2("nproc", stdout = TRUE))))
-jobs <- as.integer(env_num("TARVIK_RFUZZ_JOBS", max(1L, min(6L, cores %/% 2L), na.rm = TRUE)))
+jobs <- as.integer(env_num("TARVIK_RFUZZ_JOBS", max(1L, min(6L, cores), na.rm = TRUE)))
 batch_size <- as.integer(env_num("TARVIK_RFUZZ_BATCH", 500))
 out_dir <- Sys.getenv("TARVIK_RFUZZ_OUT", file.path("build", "reliability", "rfuzz"))
 unlink(out_dir, recursive = TRUE)
