@@ -210,44 +210,19 @@ ks_tail <- function(q, n, two_sided, lower, log.p, engine) {
 
 # The value of one tail, on the linear scale or (log.p) on the log scale,
 # for one double q and one n. NA or NaN in either gives q + n, as in
-# pbinom(). Two-sided, each range of q has its own road:
-#   q >= 1/2: the upper tail is exactly 2 s (s = P(D_n^+ >= q)), at most 1/2
-#     for n >= 2, and the lower tail one minus it;
-#   1/(2n) < q <= 1/n: P(D_n < q) = n! (2q - 1/n)^n = n!/n^n (2 n q - 1)^n,
-#     at most n!/n^n <= 1/2 for n >= 2, with 2 n q - 1 formed on the exact
-#     n q and n!/n^n = exp(-n) / stats::dpois(n, n);
-#   1/n < q < 1/2: where s <= two_s_max the upper tail is 2 s, elsewhere the
-#     lower tail comes from the engines and the upper tail is one minus it,
-#     kept within 2 s - s^2 and 2 s where s is known. While 2 n q^2 < 4, s
-#     lies near exp(-2 n q^2) > 0.018, far above two_s_max, so a lower tail
-#     needs s only from there on, an upper tail from n = 100 on.
+# pbinom(). Two-sided, 1/n < q < 1/2 (decided on the exact n q, whose
+# rounding error matters only where n q rounds to 1): where
+# s = P(D_n^+ >= q) <= two_s_max the upper tail is 2 s,
+# elsewhere the lower tail comes from the engines and the upper tail is one
+# minus it, kept within 2 s - s^2 and 2 s where s is known. While
+# 2 n q^2 < 4, s lies near exp(-2 n q^2) > 0.018, far above two_s_max, so a
+# lower tail needs s only from there on, an upper tail from n = 100 on. The
+# other ranges and the one-sided tails: end_value().
 ks_value <- function(q, n, two_sided, lower, log.p, engine) {
   if (is.na(q) || is.na(n)) return(q + n)
-  # D_n >= 1/(2n) (two-sided) or >= 0 always, and below 1. The exact n q =
-  # hi + lo decides where q stands against 1/(2n) and 1/n; lo is needed
-  # only for hi <= 1 (above, n q > 1 too).
   hi <- n * q
-  lo <- if (hi <= 1) product_error(n, q, hi) else NULL
-  if (q >= 1 || (if (two_sided) hi < 0.5 || (hi == 0.5 && lo <= 0) else q <= 0)) {
-    below <- q < 1  # the lower tail is 0
-    p <- if (lower != below) 1 else 0
-    return(if (log.p) log(p) else p)
-  }
-  closed <- hi < 1 || (hi == 1 && lo <= 0)  # q <= 1/n
-  if (!two_sided) return(one_sided_value(q, n, closed, lower, log.p))
-  if (q >= 0.5) {
-    s <- smirnov_upper(q, n)
-    s[2] <- 2 * s[2]
-    if (!lower && log.p) return(scaled_log(s))
-    u <- scaled_value(s)
-    if (u <= 0.5 || !closed) return(tail_from(u, FALSE, lower, log.p))
-  }
-  if (closed) {
-    grow <- n * (log((2 * hi - 1) + 2 * lo) - 1)
-    if (lower && log.p) return(grow - stats::dpois(n, n, log = TRUE))
-    l <- if (grow > -700) exp(grow) / stats::dpois(n, n) else exp(grow - stats::dpois(n, n, log = TRUE))
-    return(tail_from(l, TRUE, lower, log.p))
-  }
+  if (!(two_sided && q < 0.5 && (hi > 1 || (hi == 1 && product_error(n, q, hi) > 0))))
+    return(end_value(q, n, hi, two_sided, lower, log.p))
   s <- NULL
   if (2 * n * q * q >= 4 || (!lower && n > 100)) {
     s <- smirnov_upper(q, n)
@@ -257,7 +232,7 @@ ks_value <- function(q, n, two_sided, lower, log.p, engine) {
       return(tail_from(scaled_value(s), FALSE, lower, log.p))
     }
   }
-  d <- if (is.null(lo)) ks_description(q, n, TRUE, hi) else ks_description(q, n, TRUE, hi, lo)
+  d <- ks_description(q, n, TRUE, hi)
   if (lower && log.p) return(call_engine(n, d$lower, d$upper, d$lengths, engine, log.p = TRUE))
   p <- call_engine(n, d$lower, d$upper, d$lengths, engine)
   # Below the smallest normal double, the correctly rounded value of the log.
@@ -273,6 +248,37 @@ ks_value <- function(q, n, two_sided, lower, log.p, engine) {
     }
   }
   if (log.p) log1p(-p) else 1 - p
+}
+
+# ks_value() for q outside (1/n, 1/2) (two-sided) and for the one-sided
+# tails, with hi = n q as computed. D_n >= 1/(2n) (two-sided) or >= 0
+# always, and below 1; the exact n q = hi + lo decides where q stands
+# against 1/(2n) and 1/n. Two-sided:
+#   q >= 1/2: the upper tail is exactly 2 s, at most 1/2 for n >= 2, and the
+#     lower tail one minus it;
+#   1/(2n) < q <= 1/n: P(D_n < q) = n! (2q - 1/n)^n = n!/n^n (2 n q - 1)^n,
+#     at most n!/n^n <= 1/2 for n >= 2, with 2 n q - 1 formed on the exact
+#     n q and n!/n^n = exp(-n) / dpois(n, n).
+end_value <- function(q, n, hi, two_sided, lower, log.p) {
+  lo <- product_error(n, q, hi)
+  if (q >= 1 || (if (two_sided) hi < 0.5 || (hi == 0.5 && lo <= 0) else q <= 0)) {
+    below <- q < 1  # the lower tail is 0
+    p <- if (lower != below) 1 else 0
+    return(if (log.p) log(p) else p)
+  }
+  closed <- hi < 1 || (hi == 1 && lo <= 0)  # q <= 1/n
+  if (!two_sided) return(one_sided_value(q, n, closed, lower, log.p))
+  if (q >= 0.5) {
+    s <- smirnov_upper(q, n)
+    s[2] <- 2 * s[2]
+    if (!lower && log.p) return(scaled_log(s))
+    u <- scaled_value(s)
+    if (u <= 0.5 || !closed) return(tail_from(u, FALSE, lower, log.p))
+  }
+  grow <- n * (log((2 * hi - 1) + 2 * lo) - 1)
+  if (lower && log.p) return(grow - stats::dpois(n, n, log = TRUE))
+  l <- if (grow > -700) exp(grow) / stats::dpois(n, n) else exp(grow - stats::dpois(n, n, log = TRUE))
+  tail_from(l, TRUE, lower, log.p)
 }
 
 # Below this s = P(D_n^+ >= q) the two-sided upper tail is taken as 2 s.
