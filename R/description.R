@@ -5,19 +5,25 @@
 # FALSE), or their logs (log.p). Builds the boundary description the engines
 # take (check point 0 at time 0 with lower bound -1, the given check points,
 # a last check point at time 1 admitting exactly n) with monotone bounds and
-# only the check points that bind, and calls the engine.
-noncrossing_core <- function(n, times, lower, upper, engine, lower.tail = TRUE, log.p = FALSE) {
+# only the check points that bind, and calls the engine. `gaps`, where
+# given, holds 1 - times to full relative precision (times sorted on the
+# times first and on the gaps, decreasing, second): times within rounding of
+# 1 that only their gaps tell apart stay distinct, and the steps beyond time
+# 1/2 are differences of gaps.
+noncrossing_core <- function(n, times, lower, upper, engine, lower.tail = TRUE, log.p = FALSE,
+                             gaps = NULL) {
   # N(0) = 0: a check point at time 0 either holds surely or fails surely.
   at0 <- times == 0
   if (any(lower[at0] >= 0 | upper[at0] <= 0)) return(exact_tail(0, lower.tail, log.p))
   t <- c(0, times[!at0], 1)
+  g <- c(1, if (is.null(gaps)) 1 - times[!at0] else gaps[!at0], 0)
   lo <- cummax(c(-1, lower[!at0], n - 1))
   up <- rev(cummin(rev(c(n + 1, upper[!at0], n + 1))))
   # Merge equal times: the envelopes put the tightest bound of a run of equal
   # times on its last (lower) and its first (upper) entry.
-  last <- c(which(diff(t) > 0), length(t))
+  last <- c(which(diff(t) > 0 | diff(g) < 0), length(t))
   first <- c(1L, last[-length(last)] + 1L)
-  t <- t[last]; lo <- lo[last]; up <- up[first]
+  t <- t[last]; g <- g[last]; lo <- lo[last]; up <- up[first]
   if (any(lo[-1] >= up[-1] - 1)) return(exact_tail(0, lower.tail, log.p))
   # A check point binds nothing when its lower bound is its predecessor's and
   # its upper bound its successor's.
@@ -25,9 +31,10 @@ noncrossing_core <- function(n, times, lower, upper, engine, lower.tail = TRUE, 
   inner <- seq_len(m)[-c(1L, m)]
   keep <- c(TRUE, !(lo[inner] == lo[inner - 1L] & up[inner] == up[inner + 1L]), TRUE)
   if (sum(keep) == 2L) return(exact_tail(1, lower.tail, log.p))
-  t <- t[keep]; lo <- lo[keep]; up <- up[keep]
+  t <- t[keep]; g <- g[keep]; lo <- lo[keep]; up <- up[keep]
   up[1] <- n + 1
-  call_engine(n, lo, up, diff(t), engine, lower.tail, log.p)
+  lengths <- if (is.null(gaps)) diff(t) else ifelse(t[-1] <= 0.5, diff(t), -diff(g))
+  call_engine(n, lo, up, lengths, engine, lower.tail, log.p)
 }
 
 # A probability p that is exactly 0 or 1, as the tail and the scale asked for.

@@ -78,9 +78,24 @@ sided_statistics <- function(Fu, Fl, C, n) {
   c(plus = max(0, C / n - Fu), minus = max(0, Fl - c(0, C[-length(C)]) / n))
 }
 
-# P(statistic < d) for the statistic of `alternative` ("greater" D^+,
-# "less" D^-, "two.sided" D) against a null whose range has the pieces
-# [alpha[k], beta[k]], for a sample of n.
+# The p-value parts (pvalue_parts()) of P(statistic >= d) for the statistic
+# of `alternative` ("greater" D^+, "less" D^-, "two.sided" D) against a null
+# whose range has the pieces [alpha[k], beta[k]], for a sample of n: the
+# p-value of ks_exact_test(), which gof_power() follows too. A one-sided test
+# with a single piece that binds takes the closed form of one_piece_upper()
+# where its value is a normal double; everything else, the probability that
+# the count leaves the band of P(statistic < d) (discrete_band_pvalue()).
+discrete_pvalue <- function(d, n, alpha, beta, alternative, engine) {
+  piece <- if (alternative != "two.sided") single_piece(alpha, beta)
+  if (!is.null(piece)) {
+    p <- one_piece_upper(d, n, piece, alternative)
+    if (p >= .Machine$double.xmin) return(pvalue_parts(log(p)))
+  }
+  discrete_band_pvalue(d, n, alpha, beta, alternative, engine)
+}
+
+# The p-value parts of P(statistic >= d) as the probability that the count
+# leaves the band of P(statistic < d):
 #   D^+ < d  iff  N(t) < n (t + d) for every t in a piece,
 #   D^- < d  iff  N(t) > n (t - d) for every t in a piece.
 # At the ends of a piece the counts are bounded with e = d - ks_tie_tol in
@@ -91,8 +106,8 @@ sided_statistics <- function(Fu, Fl, C, n) {
 # the lower one first after n (t - d) passes c, at t = c/n + d (bound c); the
 # ends bind the stretches at the sides. A count hits those times with
 # probability 0, so no tolerance is needed there.
-discrete_lower_prob <- function(d, n, alpha, beta, alternative, engine) {
-  if (d <= ks_tie_tol) return(0)
+discrete_band_pvalue <- function(d, n, alpha, beta, alternative, engine) {
+  if (d <= ks_tie_tol) return(pvalue_parts(0))
   upper_side <- alternative != "less"
   lower_side <- alternative != "greater"
   e <- d - ks_tie_tol
@@ -121,7 +136,7 @@ discrete_lower_prob <- function(d, n, alpha, beta, alternative, engine) {
   }
   times <- unlist(times)
   o <- order(times)
-  noncrossing_prob(n, times[o], unlist(lower)[o], unlist(upper)[o], engine = engine)
+  noncrossing_pvalue(n, times[o], unlist(lower)[o], unlist(upper)[o], engine)
 }
 
 # from:to, empty when to < from.

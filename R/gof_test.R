@@ -31,9 +31,13 @@
 #' \eqn{U_{(i)}}{U(i)} stays between two bounds: the beta quantiles at the
 #' observed \eqn{m}, the two solutions of \eqn{K = M} (found by Newton's method on a
 #' logarithmic scale to full double precision), or the root of a quadratic
-#' for \eqn{HC}. The p-value is one minus the [ordstat_prob()] of those
-#' bounds, the probability that the statistic is at least as extreme as
-#' observed. It is exact in absolute terms.
+#' for \eqn{HC}, each on a logarithmic scale (upper bounds as their distance
+#' to 1), so that bounds far out in the tails keep their digits. The p-value,
+#' the probability that the statistic is at least as extreme as observed, is
+#' the probability that some \eqn{U_{(i)}}{U(i)} leaves its bounds, which
+#' [ordstat_prob()] computes with `lower.tail = FALSE` as a sum of positive
+#' terms: it keeps its relative accuracy however small it is (section
+#' "P-values").
 #'
 #' Missing values in `x` are removed. The null distribution holds for a
 #' continuous `y` without ties in `x`; ties give a warning, and so do values
@@ -57,14 +61,46 @@
 #'   statistics the maximum runs over, a number in \eqn{(0, 1]} with
 #'   `alpha0 * n >= 1`.
 #' @inheritParams noncrossing_prob
-#' @return A list of class `c("exact_htest", "htest")` (printed as an `"htest"`
-#'   result, with the p-value shown to its digits however small) with the components
+#' @section P-values:
+#' The p-value is exact: its relative error is at most \eqn{10^{-8}} (and
+#' in the measurements much smaller: see "Figures" below) however small it
+#' is. Printed, it shows its significant digits ("p-value = 1.366e-16").
+#' \itemize{
+#'   \item Below \eqn{2.2 \cdot 10^{-308}}{2.2e-308}, the smallest normal
+#'     double, `p.value` holds that number, an upper bound, and
+#'     `log.p.value` the natural logarithm of the p-value with its digits;
+#'     the print shows the p-value from it ("p-value = 3.2e-412").
+#'   \item A bound that doubles cannot hold, one below \eqn{10^{-307}} or an
+#'     upper bound within \eqn{10^{-307}} of 1 (this happens only for data
+#'     whose p-value is below about \eqn{10^{-290}}), is left out of the
+#'     computation, and its own probability, known in closed form, is added
+#'     to the result as an upper bound. Where the two ends agree to a
+#'     relative \eqn{10^{-9}}, the result is exact; elsewhere `exact` is
+#'     `FALSE`, `p.value` holds the upper end of the bracket, `p.bracket`
+#'     both ends, and the print shows "p-value < 3.1e-400 (at least
+#'     2.9e-402)", each end rounded outwards.
+#' }
+#' @return A list of class `c("exact_htest", "htest")` (printed as an
+#'   `"htest"` result, with the p-value shown to its digits however small,
+#'   or as its bracket) with the components
 #'   \item{statistic}{the observed statistic, named `"m"`, `"M"` or `"HC"`.}
 #'   \item{parameter}{for `"higher-criticism"`, `alpha0`; otherwise absent.}
-#'   \item{p.value}{the exact p-value.}
+#'   \item{p.value}{the exact p-value, or the upper end of its bracket where
+#'     `exact` is `FALSE`; below the smallest normal double, that double.}
 #'   \item{alternative}{a description of the alternative hypothesis.}
 #'   \item{method}{a description of the test.}
 #'   \item{data.name}{the name of the data.}
+#'   \item{exact}{`TRUE` where `p.value` is the p-value (to a relative
+#'     \eqn{10^{-8}}), `FALSE` where it is the upper end of a bracket.}
+#'   \item{log.p.value}{the natural logarithm of the p-value (of the
+#'     bracket's upper end where `exact` is `FALSE`), with its digits far
+#'     below the range of doubles.}
+#'   \item{p.bracket, log.p.bracket}{where `exact` is `FALSE`: the ends
+#'     `c(lower, upper)` of the bracket that holds the p-value, and their
+#'     logarithms.}
+#'   \item{log.statistic}{for `"equal-local"`, the natural logarithm of
+#'     \eqn{m}, which keeps its digits where \eqn{m} is below the range of
+#'     doubles.}
 #' @seealso [ks_exact_test()] for the Kolmogorov-Smirnov test,
 #'   [ordstat_band()] for the band of the equal-local test, [ordstat_prob()].
 #' @references
@@ -109,17 +145,20 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
   null <- if (...length()) function(q) y(q, ...) else y
   u <- continuous_probabilities(null, x, "y")
 
+  # The equal-local statistic on the log scale too, which keeps its digits
+  # (and its bounds') below the range of doubles.
+  log_m <- if (statistic == "equal-local") equal_local_log_statistic(u, alternative)
   s <- switch(statistic,
-              "equal-local" = equal_local_statistic(u, alternative),
+              "equal-local" = c(m = exp(log_m)),
               "berk-jones" = berk_jones_statistic(u, alternative),
               "higher-criticism" = higher_criticism_statistic(u, alpha0))
-  test <- c(list(statistic = s), statistic_bounds(statistic, s, n, alternative, alpha0))
-  # P(statistic at least as extreme as observed) = 1 - P(all U(i) inside).
-  p_value <- 1 - ordstat_prob(test$lower, test$upper, engine = engine)
-  result <- list(statistic = test$statistic)
+  test <- statistic_bounds(statistic, s, n, alternative, alpha0, log_m)
+  result <- list(statistic = s)
   if (hc) result$parameter <- c(alpha0 = alpha0)
+  # P(statistic at least as extreme as observed) = P(some U(i) outside).
+  pv <- ordstat_pvalue(test, engine)
   structure(c(result, list(
-    p.value = min(1, max(0, p_value)),
+    p.value = pv$p.value,
     alternative = switch(alternative,
                          two.sided = "two-sided",
                          less = "the CDF of x lies below the null hypothesis",
@@ -128,7 +167,8 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
                     "equal-local" = "Exact equal-local goodness-of-fit test",
                     "berk-jones" = "Exact Berk-Jones goodness-of-fit test",
                     "higher-criticism" = "Exact higher-criticism goodness-of-fit test"),
-    data.name = data_name)), class = c("exact_htest", "htest"))
+    data.name = data_name), pv[-1L], if (!is.null(log_m)) list(log.statistic = log_m)),
+    class = c("exact_htest", "htest"))
 }
 
 
@@ -136,17 +176,63 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
 #
 # Each statistic comes in two functions: *_statistic() computes it from the
 # sorted null probabilities u = U(1..n), and *_bounds() turns a value s of it
-# into the bounds lower, upper (vectors of length n in [0, 1]) for which
-# "the statistic is less extreme than s" is exactly the event
-# lower[i] < U(i) < upper[i] for every i (up to events of probability 0).
-# gof_test() takes the bounds at the observed value, acceptance_bounds()
-# (R/band.R) at the critical one, so that both describe the same region.
+# into the bounds of the event "the statistic is less extreme than s", which
+# is exactly lower[i] < U(i) < upper[i] for every i (up to events of
+# probability 0). gof_test() takes the bounds at the observed value,
+# acceptance_bounds() (R/band.R) at the critical one, so that both describe
+# the same region. The bounds are a list of
+#   lower, upper  vectors of length n in [0, 1];
+#   gap           1 - upper to full relative precision (an upper bound
+#                 within rounding of 1 is no bound in doubles, but its gap
+#                 is), for the equal-local, Berk-Jones and higher-criticism
+#                 bounds;
+#   log_dropped   for those too, the logs of P(U(i) <= lower[i]) and
+#                 P(U(i) >= upper[i]) for the bounds too close to 0 (below
+#                 tiny_bound, in lower or in gap) for doubles and the
+#                 engines: those are given as 0 and 1 (binding nothing), and
+#                 their own probabilities, known in closed form, bracket the
+#                 p-value (union_bracket()).
+
+# Bounds below this are not given to the engines: qbeta() is accurate only
+# down to the smallest normal double, 2.2e-308, and a bound below it has
+# few digits.
+tiny_bound <- 1e-307
+
+# log P(U(i) <= exp(lb)) for U(i) the i-th of n uniform order statistics.
+# Below exp(lb) = 1e-300 it is log(choose(n, i) b^i): the sum over k >= i of
+# choose(n, k) b^k (1 - b)^(n - k) exceeds its first term's factor b^i by a
+# relative n b < 1e-290 at most.
+log_below <- function(i, n, lb) {
+  out <- lchoose(n, i) + i * lb
+  mid <- lb > log(1e-300)
+  out[mid] <- log_pbeta(exp(lb[mid]), i[mid], n + 1 - i[mid])
+  out
+}
+
+# The bounds list for lower bounds exp(ll) on U(i) and gaps exp(lg) (upper
+# bounds 1 - exp(lg)), each of length n (-Inf: no bound), with the logs of
+# the probabilities of the bounds below tiny_bound: each `level` where it is
+# given (the probability of every bound by construction), from log_below()
+# otherwise.
+bounds_from_logs <- function(ll, lg, level = NULL) {
+  n <- length(ll)
+  i <- seq_len(n)
+  drop_low <- ll > -Inf & ll < log(tiny_bound)
+  drop_gap <- lg > -Inf & lg < log(tiny_bound)
+  lower <- ifelse(drop_low, 0, exp(ll))
+  gap <- ifelse(drop_gap, 0, exp(lg))
+  dropped <- if (is.null(level))
+    c(log_below(i[drop_low], n, ll[drop_low]), log_below(n + 1 - i[drop_gap], n, lg[drop_gap]))
+  else rep(level, sum(drop_low) + sum(drop_gap))
+  list(lower = lower, upper = 1 - gap, gap = gap, log_dropped = dropped)
+}
 
 # The bounds of a statistic ("equal-local", "berk-jones", "higher-criticism"
-# or "ks") at the value s, for n order statistics.
-statistic_bounds <- function(statistic, s, n, alternative, alpha0) {
+# or "ks") at the value s, for n order statistics; for "equal-local", log_s
+# is log(s), given where s may lie below the range of doubles.
+statistic_bounds <- function(statistic, s, n, alternative, alpha0, log_s = NULL) {
   switch(statistic,
-         "equal-local" = equal_local_bounds(s, n, alternative),
+         "equal-local" = equal_local_bounds(s, n, alternative, log_s %||% log(s)),
          "berk-jones" = berk_jones_bounds(s, n, alternative),
          "higher-criticism" = higher_criticism_bounds(s, n, alpha0),
          "ks" = ks_bounds(s, n, alternative))
@@ -154,31 +240,66 @@ statistic_bounds <- function(statistic, s, n, alternative, alpha0) {
 
 # m = min_i p_i, with p_i = B_i(U(i)) ("greater"), 1 - B_i(U(i)) ("less") or
 # 2 min(B_i, 1 - B_i) ("two.sided"), B_i the Beta(i, n + 1 - i) distribution
-# function.
-equal_local_statistic <- function(u, alternative) {
+# function; equal_local_log_statistic() gives log(m), from the p_i on the log
+# scale.
+equal_local_log_statistic <- function(u, alternative) {
   n <- length(u)
   i <- seq_len(n)
-  lower_tail <- if (alternative != "less") stats::pbeta(u, i, n + 1 - i)
-  upper_tail <- if (alternative != "greater") stats::pbeta(u, i, n + 1 - i, lower.tail = FALSE)
-  c(m = min(switch(alternative,
-                   two.sided = pmin(1, 2 * pmin(lower_tail, upper_tail)),
-                   greater = lower_tail,
-                   less = upper_tail)))
+  lower_tail <- if (alternative != "less") log_pbeta(u, i, n + 1 - i)
+  upper_tail <- if (alternative != "greater") log_pbeta(u, i, n + 1 - i, lower.tail = FALSE)
+  min(switch(alternative,
+             two.sided = pmin(0, log(2) + pmin(lower_tail, upper_tail)),
+             greater = lower_tail,
+             less = upper_tail))
 }
+equal_local_statistic <- function(u, alternative) c(m = exp(equal_local_log_statistic(u, alternative)))
 
 # p_i > m  <=>  U(i) > qbeta(m) for the lower tail, U(i) < qbeta(m, upper
-# tail) for the upper one, and both with m/2 for the two-sided statistic.
-# Two-sided, upper[i] = 1 - lower[n + 1 - i] (Beta(i, n + 1 - i) is the
-# mirror image of Beta(n + 1 - i, i)), which spares half the quantiles.
-equal_local_bounds <- function(m, n, alternative) {
+# tail) for the upper one, and both with m/2 for the two-sided statistic;
+# log_m = log(m). The gap of qbeta(m, i, n + 1 - i, upper tail) is
+# qbeta(m, n + 1 - i, i), as 1 - U(i) is the (n + 1 - i)-th order statistic
+# of 1 - U; two-sided, the gaps are the lower bounds in reverse order, which
+# spares half the quantiles. Each bound's probability is the level m (m/2).
+equal_local_bounds <- function(m, n, alternative, log_m = log(m)) {
   i <- seq_len(n)
-  tail <- if (alternative == "two.sided") m / 2 else m
-  lower <- if (alternative == "less") rep(0, n) else stats::qbeta(tail, i, n + 1 - i)
-  upper <- switch(alternative,
-                  two.sided = 1 - rev(lower),
-                  greater = rep(1, n),
-                  less = stats::qbeta(tail, i, n + 1 - i, lower.tail = FALSE))
-  list(lower = lower, upper = upper)
+  level <- if (alternative == "two.sided") log_m - log(2) else log_m
+  none <- rep(-Inf, n)
+  ll <- if (alternative == "less") none else log_beta_quantile(level, i, n + 1 - i)
+  lg <- switch(alternative,
+               two.sided = rev(ll),
+               greater = none,
+               less = log_beta_quantile(level, n + 1 - i, i))
+  bounds_from_logs(ll, lg, level)
+}
+
+# log(q) of the quantiles q with P(Beta(a, b) <= q) = exp(level) (level < 0,
+# a and b vectors), or a value below log(tiny_bound) where q lies below
+# tiny_bound. qbeta() first; where it misses, as it does far in the tails
+# when a and b are far apart (NaN, or a value whose own probability is not
+# the level to a relative 1e-10: within 1e-10 on the log scale), bisection
+# on log(q) over
+# (log(tiny_bound), 0) with pbeta(): invariant pbeta(exp(lo)) < level <=
+# pbeta(exp(hi)), until no midpoint lies between its ends.
+log_beta_quantile <- function(level, a, b) {
+  q <- suppressWarnings(stats::qbeta(level, a, b, log.p = TRUE))
+  miss <- is.na(q) | q < tiny_bound
+  miss[!miss] <- abs(log_pbeta(q[!miss], a[!miss], b[!miss]) - level) > 1e-10
+  out <- log(q)
+  if (!any(miss)) return(out)
+  a <- a[miss]; b <- b[miss]
+  lo <- rep(log(tiny_bound), length(a))
+  hi <- rep(0, length(a))
+  below <- log_pbeta(rep(tiny_bound, length(a)), a, b) >= level
+  repeat {
+    mid <- (lo + hi) / 2
+    moving <- !below & mid > lo & mid < hi
+    if (!any(moving)) break
+    up <- log_pbeta(exp(mid[moving]), a[moving], b[moving]) >= level
+    hi[moving][up] <- mid[moving][up]
+    lo[moving][!up] <- mid[moving][!up]
+  }
+  out[miss] <- ifelse(below, log(tiny_bound) - 1, hi)
+  out
 }
 
 # K(a, b) = a log(a/b) + (1 - a) log((1 - a)/(1 - b)), 0 log 0 = 0, for b
@@ -199,9 +320,8 @@ divergence_log <- function(a, t) {
 # the quadratic approximation b = a - sqrt(2 m a (1 - a)) where K is still
 # >= m there. Invariant: K(a, exp(t)) >= m in exact arithmetic; each value
 # stops after a step of a few units of t's last place, or where rounding
-# puts K at or below m (at most 200 steps). A root below
-# the smallest double is returned as 0 (a bound that no U(i) can cross in
-# double precision).
+# puts K at or below m (at most 200 steps). Roots far below the range of
+# doubles come out too: there K is the line t0 starts on, up to (1 - a) b.
 divergence_root_below <- function(a, m) {
   entropy <- a * log(a) + ifelse(a == 1, 0, (1 - a) * log1p(-a))
   t <- (entropy - m) / a
@@ -225,9 +345,7 @@ divergence_root_below <- function(a, m) {
     # far smaller.
     active <- active[step_ok & dt > 4 * .Machine$double.eps * abs(ta)]
   }
-  b <- exp(t)
-  b[t <= log(.Machine$double.xmin)] <- 0
-  b
+  t
 }
 
 # M = max_i max(K(i/n, U(i)) [U(i) < i/n], K((i-1)/n, U(i)) [U(i) > (i-1)/n]);
@@ -251,14 +369,16 @@ berk_jones_statistic <- function(u, alternative) {
 
 # M < m  <=>  for every i: U(i) > b_i with K(i/n, b_i) = m, b_i < i/n, and
 # U(i) < c_i with K((i-1)/n, c_i) = m, c_i > (i-1)/n. As K(a, b) = K(1 - a,
-# 1 - b), c_i = 1 - (the root below 1 - (i-1)/n). M >= 0 always, so for
-# m <= 0 nothing is less extreme: bounds that admit nothing.
+# 1 - b), the gap 1 - c_i is the root below 1 - (i-1)/n. M >= 0 always, so
+# for m <= 0 nothing is less extreme: bounds that admit nothing.
 berk_jones_bounds <- function(m, n, alternative) {
   i <- seq_len(n)
-  if (m <= 0) return(list(lower = (i - 1) / n, upper = (i - 1) / n))
-  lower <- if (alternative == "less") rep(0, n) else divergence_root_below(i / n, m)
-  upper <- if (alternative == "greater") rep(1, n) else 1 - divergence_root_below(1 - (i - 1) / n, m)
-  list(lower = lower, upper = upper)
+  if (m <= 0) return(list(lower = (i - 1) / n, upper = (i - 1) / n, gap = 1 - (i - 1) / n,
+                          log_dropped = numeric()))
+  none <- rep(-Inf, n)
+  ll <- if (alternative == "less") none else divergence_root_below(i / n, m)
+  lg <- if (alternative == "greater") none else divergence_root_below(1 - (i - 1) / n, m)
+  bounds_from_logs(ll, lg)
 }
 
 # Stops unless `alternative` is "greater", the higher-criticism statistic's
@@ -303,19 +423,22 @@ higher_criticism_statistic <- function(u, alpha0) {
 # (n + h^2) c^2 - (2 a n + h^2) c + n a^2 = 0 on the side of a that the sign
 # of h gives: c = (2an + h^2 - h sqrt(h^2 + 4na(1 - a))) / (2(n + h^2)). For
 # h > 0 that difference cancels; the product of the roots, n a^2 / (n + h^2),
-# gives it as 2 n a^2 / (2an + h^2 + h sqrt(...)) without cancellation.
+# gives it as 2 n a^2 / (2an + h^2 + h sqrt(...)) without cancellation, and
+# on the log scale with h^2 factored out of the denominator, so that no h
+# (up to about 1e162 for U(i) of at least the smallest double) overflows.
 # h = Inf (some U(i) = 0) leaves nothing more extreme: bounds that bind
 # nothing.
 higher_criticism_bounds <- function(h, n, alpha0) {
-  lower <- rep(0, n)
-  if (h == Inf) return(list(lower = lower, upper = rep(1, n)))
+  none <- rep(-Inf, n)
+  if (h == Inf) return(bounds_from_logs(none, none))
   k <- seq_len(hc_count(alpha0, n))
   a <- k / n
-  root <- sqrt(h^2 + 4 * n * a * (1 - a))
-  c <- if (h > 0) 2 * n * a^2 / (2 * a * n + h^2 + h * root)
-       else (2 * a * n + h^2 - h * root) / (2 * (n + h^2))
-  lower[k] <- pmin(1, pmax(0, c))
-  list(lower = lower, upper = rep(1, n))
+  ll <- none
+  ll[k] <- if (h > 0) {
+    r <- 1 / h
+    log(2 * n) + 2 * log(a) - 2 * log(h) - log(2 * a * n * r * r + 1 + sqrt(1 + 4 * n * a * (1 - a) * r * r))
+  } else log(pmin(1, (2 * a * n + h^2 - h * sqrt(h^2 + 4 * n * a * (1 - a))) / (2 * (n + h^2))))
+  bounds_from_logs(ll, none)
 }
 
 # D < d  <=>  U(i) > i/n - d (D^+ < d) and U(i) < (i - 1)/n + d (D^- < d)

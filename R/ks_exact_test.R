@@ -32,9 +32,11 @@
 #' rises, \eqn{D^-} is the largest \eqn{F(u-) - F_n(u-)}{F(u-) - F_n(u-)},
 #' with the left limit \eqn{F(u-)} where \eqn{F} jumps at \eqn{u} (both at
 #' least 0). With \eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform
-#' points at or below \eqn{F(x)}, so the exact p-value is a non-crossing
-#' probability with check points at the values of \eqn{F}; its cost hardly
-#' grows with \eqn{n} for a discrete null with few atoms.
+#' points at or below \eqn{F(x)}, so the exact p-value is the probability
+#' that the counting process leaves a band at check points at the values of
+#' \eqn{F}, which [noncrossing_prob()] computes with `lower.tail = FALSE` as
+#' a sum of positive terms; its cost hardly grows with \eqn{n} for a
+#' discrete null with few atoms.
 #' A one-sided test against a null whose atoms lie only at the ends of its
 #' continuous part (where \eqn{F(a-) = 0} or \eqn{F(a) = 1}, as for a
 #' zero-inflated or a censored law) has its p-value in closed form instead,
@@ -97,17 +99,42 @@
 #'   jumps, a numeric vector. `NULL` (the default) means that `y` is
 #'   continuous, or a step function.
 #' @inheritParams noncrossing_prob
-#' @return A list of class `c("exact_htest", "htest")` (printed as an `"htest"`
-#'   result, with the p-value shown to its digits however small) with the components
+#' @section P-values:
+#' Every p-value keeps its relative accuracy however small it is: from
+#' [pks()] for a continuous null, from the probability of leaving the band
+#' for a null with atoms (relative error at most \eqn{10^{-8}}; measured
+#' against independent binomial recursions for nulls of up to 100 atoms and
+#' \eqn{n} up to \eqn{10^5}, much smaller: see "Figures" in the help of
+#' [gof_test()]). Printed, it shows its significant digits. Below
+#' \eqn{2.2 \cdot 10^{-308}}{2.2e-308}, the smallest normal double,
+#' `p.value` holds that number, an upper bound, and `log.p.value` the
+#' natural logarithm of the p-value; the print shows the p-value from it.
+#' Where the engines cannot resolve a tail that small (the count leaves the
+#' band only from counts whose probabilities lie below the range of doubles
+#' next to the band's largest), the result is a bracket: `exact` is `FALSE`,
+#' `p.value` holds its upper end and `p.bracket` both ends, from the
+#' engines' bounds and the exit probabilities of the single check points,
+#' and the print shows "p-value < 3.1e-400 (at least 2.9e-402)".
+#' @return A list of class `c("exact_htest", "htest")` (printed as an
+#'   `"htest"` result, with the p-value shown to its digits however small,
+#'   or as its bracket) with the components
 #'   \item{statistic}{the value of the statistic, named `"D"`, `"D^+"` or
 #'     `"D^-"`.}
-#'   \item{p.value}{the exact p-value.}
+#'   \item{p.value}{the exact p-value, or the upper end of its bracket where
+#'     `exact` is `FALSE`; below the smallest normal double, that double.}
 #'   \item{alternative}{a description of the alternative hypothesis.}
 #'   \item{method}{`"Exact one-sample Kolmogorov-Smirnov test"`, followed by
 #'     `", discrete null"` for a null with atoms only and by `", null with
 #'     atoms and a continuous part"` for a mixed one.}
 #'   \item{data.name}{the name of the data.}
-#'   \item{exact}{`TRUE`: the p-value is exact.}
+#'   \item{exact}{`TRUE` where `p.value` is the p-value (to a relative
+#'     \eqn{10^{-8}}), `FALSE` where it is the upper end of a bracket.}
+#'   \item{log.p.value}{the natural logarithm of the p-value (of the
+#'     bracket's upper end where `exact` is `FALSE`), with its digits far
+#'     below the range of doubles.}
+#'   \item{p.bracket, log.p.bracket}{where `exact` is `FALSE`: the ends
+#'     `c(lower, upper)` of the bracket that holds the p-value, and their
+#'     logarithms.}
 #' @seealso [pks()] for the distribution of the statistics under a
 #'   continuous null, [noncrossing_prob()], [stats::ks.test()].
 #' @examples
@@ -118,6 +145,10 @@
 #'
 #' # a large sample: the p-value is exact here too
 #' ks_exact_test(runif(2000), "punif")
+#'
+#' # forty sixes in forty throws of a fair die: p = 2 * 6^-40, exactly
+#' ks_exact_test(rep(6, 40), stepfun(1:6, c(0, (1:6) / 6)))$p.value
+#' 2 * 6^-40
 #'
 #' # a discrete null: seven throws of a die, against a fair die
 #' throws <- c(1, 2, 3, 3, 4, 4, 4)
@@ -174,15 +205,15 @@ ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "great
   res <- if (step || length(atoms)) atom_test(xs, null, atoms, step, alternative, engine)
          else continuous_test(xs, null, alternative, engine)
   names(res$statistic) <- switch(alternative, two.sided = "D", greater = "D^+", less = "D^-")
-  out <- list(statistic = res$statistic,
-              p.value = res$p.value,
-              alternative = switch(alternative,
-                                   two.sided = "two-sided",
-                                   less = "the CDF of x lies below the null hypothesis",
-                                   greater = "the CDF of x lies above the null hypothesis"),
-              method = paste0("Exact one-sample Kolmogorov-Smirnov test", res$null),
-              data.name = data_name,
-              exact = TRUE)
+  out <- c(list(statistic = res$statistic,
+                p.value = res$pv$p.value,
+                alternative = switch(alternative,
+                                     two.sided = "two-sided",
+                                     less = "the CDF of x lies below the null hypothesis",
+                                     greater = "the CDF of x lies above the null hypothesis"),
+                method = paste0("Exact one-sample Kolmogorov-Smirnov test", res$null),
+                data.name = data_name),
+           res$pv[-1L])
   class(out) <- c("exact_htest", "htest")
   out
 }
@@ -205,9 +236,15 @@ continuous_test <- function(xs, y, alternative, engine) {
                       greater = max(1 / n - z),
                       less = max(z))
   # pks(statistic, n, alternative, lower.tail = FALSE, engine = engine), whose
-  # arguments are known to be valid here, without its checks.
-  list(statistic = statistic, null = "",
-       p.value = ks_tail(statistic, as.double(n), alternative == "two.sided", FALSE, FALSE, engine))
+  # arguments are known to be valid here, without its checks; its log where
+  # it is below the range of doubles.
+  two_sided <- alternative == "two.sided"
+  p <- ks_tail(statistic, as.double(n), two_sided, FALSE, FALSE, engine)
+  lp <- if (p >= .Machine$double.xmin) log(p)
+        else ks_tail(statistic, as.double(n), two_sided, FALSE, TRUE, engine)
+  pv <- pvalue_parts(lp)
+  if (pv$exact && p >= .Machine$double.xmin) pv$p.value <- p
+  list(statistic = statistic, null = "", pv = pv)
 }
 
 # The test against a null with atoms: the step function y, or the function y
@@ -268,9 +305,7 @@ atom_test <- function(xs, y, atoms, step, alternative, engine) {
   s <- sided_statistics(Fu, Fl, last, n)
   statistic <- switch(alternative, two.sided = max(s), greater = s[["plus"]], less = s[["minus"]])
   discrete <- all(beta - alpha <= ks_tie_tol)
-  piece <- if (alternative != "two.sided") single_piece(alpha, beta)
   list(statistic = statistic,
        null = if (discrete) ", discrete null" else ", null with atoms and a continuous part",
-       p.value = if (!is.null(piece)) one_piece_upper(statistic, n, piece, alternative)
-                 else 1 - discrete_lower_prob(statistic, n, alpha, beta, alternative, engine))
+       pv = discrete_pvalue(statistic, n, alpha, beta, alternative, engine))
 }

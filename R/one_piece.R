@@ -4,7 +4,7 @@
 # A null whose atoms lie only at the ends of its continuous part (a
 # zero-inflated law, a censored one) has, besides [alpha, beta], only pieces
 # {0} and {1}, where no count can cross a bound. The event D^+ >= d (at the
-# tolerance of discrete_lower_prob) is then a crossing of the check points
+# tolerance of discrete_band_pvalue) is then a crossing of the check points
 # of that function for this piece:
 #   alpha (when alpha > 0), bound n (alpha + e);
 #   t_c = c/n - d inside (alpha, beta), bound c;

@@ -64,15 +64,18 @@ ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft"), lowe
 }
 
 # The probability (or its complement, or their logs) for bounds of any real
-# values: lower[i] <= 0 and upper[i] >= 1 bind nothing.
-ordstat_core <- function(lower, upper, engine, lower.tail = TRUE, log.p = FALSE) {
+# values: lower[i] <= 0 and upper[i] >= 1 bind nothing. `gap`, where given,
+# holds 1 - upper to full relative precision, and an upper bound binds where
+# its gap is positive.
+ordstat_core <- function(lower, upper, engine, lower.tail = TRUE, log.p = FALSE, gap = NULL) {
   n <- length(lower)
   i <- seq_len(n)
   a <- lower > 0
-  b <- upper < 1
+  b <- if (is.null(gap)) upper < 1 else gap > 0
   # U(i) > x  <=>  N(x) < i;   U(i) < x  <=>  N(x) > i - 1.
   times <- pmin(pmax(c(lower[a], upper[b]), 0), 1)
-  o <- order(times)
+  gaps <- if (!is.null(gap)) c(1 - times[seq_len(sum(a))], gap[b])
+  o <- if (is.null(gap)) order(times) else order(times, -gaps)
   noncrossing_core(n, times[o], c(rep(-1, sum(a)), i[b] - 1)[o],
-                   c(i[a], rep(n + 1, sum(b)))[o], engine, lower.tail, log.p)
+                   c(i[a], rep(n + 1, sum(b)))[o], engine, lower.tail, log.p, gaps[o])
 }

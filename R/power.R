@@ -291,7 +291,7 @@ power_region <- function(n, level, statistic, side, alpha0, null, engine) {
 discrete_ks_region <- function(n, level, null, side, engine, hint = NULL) {
   alpha <- c(0, null$right)
   beta <- c(null$left, 1)
-  p_value <- function(d) 1 - discrete_lower_prob(d, n, alpha, beta, side, engine)
+  p_value <- function(d) discrete_pvalue(d, n, alpha, beta, side, engine)$p.value
   f <- unique(c(0, null$right, 1))
   plus <- side != "less"
   minus <- side != "greater"

@@ -104,7 +104,7 @@ power_geometry <- function(p) {
   group <- do.call(paste, c(parts, sep = ", "))
   o <- order(match(group, unique(group)), x)
   level <- if (axis != "level" && !varies("level")) d$level[1] else NA_real_
-  what <- if (attr(p, "discrete") %||% FALSE) "against the discrete null " else "against "
+  what <- if (attr(p, "discrete") %||% FALSE) "of tests of the discrete null " else "of tests of "
   list(data = data.frame(x = x, power = d$power, group = group)[o, , drop = FALSE],
        groups = unique(group), ticks = ticks, level = level,
        main = sprintf("Exact power %s%s", what, attr(p, "null.name")),

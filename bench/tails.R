@@ -1,42 +1,20 @@
 # Timings of the distribution functions at small n and of the one-sided law
 # at large n, each beside its peer in base R, measured in one run:
 #   R_LIBS=build/lib Rscript --vanilla bench/tails.R [onesided_reference]
-# Prints two markdown tables (the section "Tails and small-n overhead" of
-# bench/README.md holds its last output). A call and its peer are timed in
-# alternation, 9 repeats each; a repeat runs the call as often as 0.05 s
-# allow and counts the time per call. Times are medians, the ratio is the
-# median of the repeats' ratios, with their smallest and largest. The
-# one-sided upper tail at n = 10^5, 10^6 and 10^7 is timed against base R's
-# plain sum in 7 alternating repeats, and, when the path of the program
-# built from bench/onesided_reference.cpp is given (make bench builds it in
-# build/bench), both are compared with its 113-bit sums (about a minute at
-# n = 10^7).
+# (from the top of the tree). Prints two markdown tables (the section "Tails
+# and small-n overhead" of bench/README.md holds its last output). A call
+# and its peer are timed in alternation, 9 repeats each; a repeat runs the
+# call as often as 0.05 s allow and counts the time per call. Times are
+# medians, the ratio is the median of the repeats' ratios, with their
+# lowest and highest. The one-sided upper tail at n = 10^5, 10^6 and 10^7
+# is timed against base R's plain sum in 7 alternating repeats, and, when
+# the path of the program built from bench/onesided_reference.cpp is given
+# (make bench builds it in build/bench), both are compared with its 113-bit
+# sums (about a minute at n = 10^7).
 
 suppressPackageStartupMessages(library(Tarvik))
 
-now <- function() as.numeric(Sys.time())
-# Seconds per call of f() and of its peer g(), timed in alternation so that
-# a change of load on the machine falls on both: the medians of 9 repeats
-# and the median of the 9 ratios.
-time_pair <- function(f, g, reps = 9) {
-  calls <- function(h) {
-    t0 <- now(); h(); first <- now() - t0
-    max(1L, as.integer(ceiling(0.05 / max(first, 1e-7))))
-  }
-  inner_f <- calls(f); inner_g <- calls(g)
-  tf <- tg <- numeric(reps)
-  for (r in seq_len(reps)) {
-    t0 <- now(); for (i in seq_len(inner_f)) f(); tf[r] <- (now() - t0) / inner_f
-    t0 <- now(); for (i in seq_len(inner_g)) g(); tg[r] <- (now() - t0) / inner_g
-  }
-  r <- tf / tg
-  c(ours = median(tf), theirs = median(tg), ratio = median(r), low = min(r), high = max(r))
-}
-ratios <- function(t) sprintf("%.2f (%.2f - %.2f)", t[["ratio"]], t[["low"]], t[["high"]])
-fmt <- function(t) {
-  if (t < 1e-3) sprintf("%.1f us", t * 1e6) else if (t < 1) sprintf("%.2f ms", t * 1e3)
-  else sprintf("%.2f s", t)
-}
+source(file.path("bench", "timing.R"))
 
 # Base R's exact two-sided routine, which ks.test(exact = TRUE) calls.
 source(file.path("tests", "testthat", "helper-base-ks.R"))
@@ -49,16 +27,13 @@ base_onesided_upper <- function(x, n) {
 }
 reference <- commandArgs(trailingOnly = TRUE)[1]
 
-cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
-cpu <- if (length(cpu)) sub(".*: *", "", cpu[1]) else "unknown CPU"
-cat(sprintf("Machine: %s, %d logical CPUs; %s.\nDate: %s UTC.\n\n", cpu, parallel::detectCores(),
-            R.version.string, format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC")))
+print_machine()
 
 rows <- list()
 add <- function(what, peer, f, g) {
   t <- time_pair(f, g)
   rows[[length(rows) + 1]] <<- data.frame(what = what, peer = peer, ours = fmt(t[["ours"]]),
-                                          theirs = fmt(t[["theirs"]]), ratio = ratios(t))
+                                          theirs = fmt(t[["theirs"]]), ratio = ratio_range(t))
 }
 
 for (n in c(10, 50, 100, 1000)) {
@@ -97,9 +72,9 @@ for (i in seq_len(nrow(tab)))
   cat(sprintf("| %s | %s | %s | %s | %s |\n", tab$what[i], tab$peer[i], tab$ours[i], tab$theirs[i],
               tab$ratio[i]))
 
-# The one-sided upper tail at large n against base R's plain sum: 7 rounds,
-# each timing one call of each (as many as 0.05 s allow), in alternating
-# order; the relative errors against the 113-bit sum where it is given.
+# The one-sided upper tail at large n against base R's plain sum, 7 rounds
+# in alternation; the relative errors against the 113-bit sum where its
+# program is given.
 rel_error <- function(x, log_ref) abs(x / exp(log_ref) - 1)
 cat("\n| pks(1.58/sqrt(n), n, \"greater\", lower.tail = FALSE) | Tarvik | base R's plain sum |",
     "ratio: median (lowest - highest) | relative error: Tarvik | base R |\n|---|---|---|---|---|---|\n")
@@ -115,5 +90,5 @@ for (n in c(1e5, 1e6, 1e7)) {
                              rel_error(base_onesided_upper(q, n), log_ref)))
   }
   cat(sprintf("| n = %s | %s | %s | %s | %s | %s |\n", format(n, big.mark = ",", scientific = FALSE),
-              fmt(t[["ours"]]), fmt(t[["theirs"]]), ratios(t), err[1], err[2]))
+              fmt(t[["ours"]]), fmt(t[["theirs"]]), ratio_range(t), err[1], err[2]))
 }

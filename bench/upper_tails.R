@@ -10,34 +10,13 @@
 
 suppressPackageStartupMessages(library(Tarvik))
 
-now <- function() as.numeric(Sys.time())
+source(file.path("bench", "timing.R"))
 call_with <- function(d, selector) {
   lower <- d$lower
   lower[1] <- selector
   function() .Call(Tarvik:::`_Tarvik_compute_prob`, d$n, lower, d$upper, length(lower), d$lengths)
 }
-time_pair <- function(f, g, reps = 9) {
-  calls <- function(h) {
-    t0 <- now(); h(); first <- now() - t0
-    max(1L, as.integer(ceiling(0.1 / max(first, 1e-7))))
-  }
-  inner_f <- calls(f); inner_g <- calls(g)
-  tf <- tg <- numeric(reps)
-  for (r in seq_len(reps)) {
-    t0 <- now(); for (i in seq_len(inner_f)) f(); tf[r] <- (now() - t0) / inner_f
-    t0 <- now(); for (i in seq_len(inner_g)) g(); tg[r] <- (now() - t0) / inner_g
-  }
-  c(ours = median(tf), peer = median(tg), ratio = median(tf / tg))
-}
-fmt <- function(t) {
-  if (t < 1e-3) sprintf("%.1f us", t * 1e6) else if (t < 1) sprintf("%.2f ms", t * 1e3)
-  else sprintf("%.2f s", t)
-}
-
-cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
-cpu <- if (length(cpu)) sub(".*: *", "", cpu[1]) else "unknown CPU"
-cat(sprintf("Machine: %s, %d logical CPUs; %s.\nDate: %s UTC.\n\n", cpu, parallel::detectCores(),
-            R.version.string, format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC")))
+print_machine()
 
 ks <- function(c, n, two_sided) c(list(n = n), Tarvik:::ks_description(c / sqrt(n), n, two_sided))
 band <- function(n, m, h) {
@@ -65,10 +44,10 @@ for (cs in cases) {
   upper <- call_with(d, -2)()
   for (what in c("1 - P", "log P", "log(1 - P)")) {
     selector <- c("1 - P" = -2, "log P" = -3, "log(1 - P)" = -4)[[what]]
-    t <- time_pair(call_with(d, selector), plain)
+    t <- time_pair(call_with(d, selector), plain, seconds = 0.1)
     rows[[length(rows) + 1]] <- data.frame(
       description = cs[[1]], m = length(d$lower), `1 - P` = sprintf("%.2g", upper),
-      asked = what, time = fmt(t[["ours"]]), `time of P` = fmt(t[["peer"]]),
+      asked = what, time = fmt(t[["ours"]]), `time of P` = fmt(t[["theirs"]]),
       ratio = sprintf("%.2f", t[["ratio"]]), check.names = FALSE)
   }
 }

@@ -37,14 +37,27 @@ statistics the maximum runs over, a number in \eqn{(0, 1]} with
 default) chooses, \code{"direct"} and \code{"fft"} force one.}
 }
 \value{
-A list of class \code{c("exact_htest", "htest")} (printed as an \code{"htest"}
-result, with the p-value shown to its digits however small) with the components
+A list of class \code{c("exact_htest", "htest")} (printed as an
+\code{"htest"} result, with the p-value shown to its digits however small,
+or as its bracket) with the components
 \item{statistic}{the observed statistic, named \code{"m"}, \code{"M"} or \code{"HC"}.}
 \item{parameter}{for \code{"higher-criticism"}, \code{alpha0}; otherwise absent.}
-\item{p.value}{the exact p-value.}
+\item{p.value}{the exact p-value, or the upper end of its bracket where
+\code{exact} is \code{FALSE}; below the smallest normal double, that double.}
 \item{alternative}{a description of the alternative hypothesis.}
 \item{method}{a description of the test.}
 \item{data.name}{the name of the data.}
+\item{exact}{\code{TRUE} where \code{p.value} is the p-value (to a relative
+\eqn{10^{-8}}), \code{FALSE} where it is the upper end of a bracket.}
+\item{log.p.value}{the natural logarithm of the p-value (of the
+bracket's upper end where \code{exact} is \code{FALSE}), with its digits far
+below the range of doubles.}
+\item{p.bracket, log.p.bracket}{where \code{exact} is \code{FALSE}: the ends
+\code{c(lower, upper)} of the bracket that holds the p-value, and their
+logarithms.}
+\item{log.statistic}{for \code{"equal-local"}, the natural logarithm of
+\eqn{m}, which keeps its digits where \eqn{m} is below the range of
+doubles.}
 }
 \description{
 Tests whether \code{x} is a sample from the continuous distribution function
@@ -79,9 +92,13 @@ Each statistic stays below its observed value exactly when every
 \eqn{U_{(i)}}{U(i)} stays between two bounds: the beta quantiles at the
 observed \eqn{m}, the two solutions of \eqn{K = M} (found by Newton's method on a
 logarithmic scale to full double precision), or the root of a quadratic
-for \eqn{HC}. The p-value is one minus the \code{\link[=ordstat_prob]{ordstat_prob()}} of those
-bounds, the probability that the statistic is at least as extreme as
-observed. It is exact in absolute terms.
+for \eqn{HC}, each on a logarithmic scale (upper bounds as their distance
+to 1), so that bounds far out in the tails keep their digits. The p-value,
+the probability that the statistic is at least as extreme as observed, is
+the probability that some \eqn{U_{(i)}}{U(i)} leaves its bounds, which
+\code{\link[=ordstat_prob]{ordstat_prob()}} computes with \code{lower.tail = FALSE} as a sum of positive
+terms: it keeps its relative accuracy however small it is (section
+"P-values").
 
 Missing values in \code{x} are removed. The null distribution holds for a
 continuous \code{y} without ties in \code{x}; ties give a warning, and so do values
@@ -92,6 +109,28 @@ falling values over the sorted sample, or jumps at a sample value (its
 value at the nearest double below is lower by more than \eqn{10^{-12}});
 \code{\link[=ks_exact_test]{ks_exact_test()}} takes nulls with atoms.
 }
+\section{P-values}{
+
+The p-value is exact: its relative error is at most \eqn{10^{-8}} (and
+in the measurements much smaller: see "Figures" below) however small it
+is. Printed, it shows its significant digits ("p-value = 1.366e-16").
+\itemize{
+\item Below \eqn{2.2 \cdot 10^{-308}}{2.2e-308}, the smallest normal
+double, \code{p.value} holds that number, an upper bound, and
+\code{log.p.value} the natural logarithm of the p-value with its digits;
+the print shows the p-value from it ("p-value = 3.2e-412").
+\item A bound that doubles cannot hold, one below \eqn{10^{-307}} or an
+upper bound within \eqn{10^{-307}} of 1 (this happens only for data
+whose p-value is below about \eqn{10^{-290}}), is left out of the
+computation, and its own probability, known in closed form, is added
+to the result as an upper bound. Where the two ends agree to a
+relative \eqn{10^{-9}}, the result is exact; elsewhere \code{exact} is
+\code{FALSE}, \code{p.value} holds the upper end of the bracket, \code{p.bracket}
+both ends, and the print shows "p-value < 3.1e-400 (at least
+2.9e-402)", each end rounded outwards.
+}
+}
+
 \examples{
 set.seed(1)
 x <- rnorm(100)

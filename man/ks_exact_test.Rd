@@ -33,16 +33,25 @@ continuous, or a step function.}
 default) chooses, \code{"direct"} and \code{"fft"} force one.}
 }
 \value{
-A list of class \code{c("exact_htest", "htest")} (printed as an \code{"htest"}
-result, with the p-value shown to its digits however small) with the components
+A list of class \code{c("exact_htest", "htest")} (printed as an
+\code{"htest"} result, with the p-value shown to its digits however small,
+or as its bracket) with the components
 \item{statistic}{the value of the statistic, named \code{"D"}, \code{"D^+"} or
 \code{"D^-"}.}
-\item{p.value}{the exact p-value.}
+\item{p.value}{the exact p-value, or the upper end of its bracket where
+\code{exact} is \code{FALSE}; below the smallest normal double, that double.}
 \item{alternative}{a description of the alternative hypothesis.}
 \item{method}{\code{"Exact one-sample Kolmogorov-Smirnov test"}, followed by
 \code{", discrete null"} for a null with atoms only and by \code{", null with atoms and a continuous part"} for a mixed one.}
 \item{data.name}{the name of the data.}
-\item{exact}{\code{TRUE}: the p-value is exact.}
+\item{exact}{\code{TRUE} where \code{p.value} is the p-value (to a relative
+\eqn{10^{-8}}), \code{FALSE} where it is the upper end of a bracket.}
+\item{log.p.value}{the natural logarithm of the p-value (of the
+bracket's upper end where \code{exact} is \code{FALSE}), with its digits far
+below the range of doubles.}
+\item{p.bracket, log.p.bracket}{where \code{exact} is \code{FALSE}: the ends
+\code{c(lower, upper)} of the bracket that holds the p-value, and their
+logarithms.}
 }
 \description{
 Tests whether \code{x} is a sample from the distribution function \code{y}, as the
@@ -79,9 +88,11 @@ values \eqn{u}, and as \eqn{F_n} is constant between them while \eqn{F}
 rises, \eqn{D^-} is the largest \eqn{F(u-) - F_n(u-)}{F(u-) - F_n(u-)},
 with the left limit \eqn{F(u-)} where \eqn{F} jumps at \eqn{u} (both at
 least 0). With \eqn{X = F^{-1}(U)}, \eqn{n F_n(x)} is the number of uniform
-points at or below \eqn{F(x)}, so the exact p-value is a non-crossing
-probability with check points at the values of \eqn{F}; its cost hardly
-grows with \eqn{n} for a discrete null with few atoms.
+points at or below \eqn{F(x)}, so the exact p-value is the probability
+that the counting process leaves a band at check points at the values of
+\eqn{F}, which \code{\link[=noncrossing_prob]{noncrossing_prob()}} computes with \code{lower.tail = FALSE} as
+a sum of positive terms; its cost hardly grows with \eqn{n} for a
+discrete null with few atoms.
 A one-sided test against a null whose atoms lie only at the ends of its
 continuous part (where \eqn{F(a-) = 0} or \eqn{F(a) = 1}, as for a
 zero-inflated or a censored law) has its p-value in closed form instead,
@@ -134,6 +145,25 @@ Missing values in \code{x} are removed. There are no arguments \code{exact} and
 \code{\link[stats:ks.test]{stats::ks.test()}}.
 }
 
+\section{P-values}{
+
+Every p-value keeps its relative accuracy however small it is: from
+\code{\link[=pks]{pks()}} for a continuous null, from the probability of leaving the band
+for a null with atoms (relative error at most \eqn{10^{-8}}; measured
+against independent binomial recursions for nulls of up to 100 atoms and
+\eqn{n} up to \eqn{10^5}, much smaller: see "Figures" in the help of
+\code{\link[=gof_test]{gof_test()}}). Printed, it shows its significant digits. Below
+\eqn{2.2 \cdot 10^{-308}}{2.2e-308}, the smallest normal double,
+\code{p.value} holds that number, an upper bound, and \code{log.p.value} the
+natural logarithm of the p-value; the print shows the p-value from it.
+Where the engines cannot resolve a tail that small (the count leaves the
+band only from counts whose probabilities lie below the range of doubles
+next to the band's largest), the result is a bracket: \code{exact} is \code{FALSE},
+\code{p.value} holds its upper end and \code{p.bracket} both ends, from the
+engines' bounds and the exit probabilities of the single check points,
+and the print shows "p-value < 3.1e-400 (at least 2.9e-402)".
+}
+
 \examples{
 set.seed(1)
 x <- rnorm(50)
@@ -142,6 +172,10 @@ ks_exact_test(x, pnorm, mean = 0.5, alternative = "greater")
 
 # a large sample: the p-value is exact here too
 ks_exact_test(runif(2000), "punif")
+
+# forty sixes in forty throws of a fair die: p = 2 * 6^-40, exactly
+ks_exact_test(rep(6, 40), stepfun(1:6, c(0, (1:6) / 6)))$p.value
+2 * 6^-40
 
 # a discrete null: seven throws of a die, against a fair die
 throws <- c(1, 2, 3, 3, 4, 4, 4)

@@ -254,23 +254,6 @@ double row_term(int d, double lambda) {
     return v >= DBL_MIN ? v : 0.0;
 }
 
-// The first d in 0 ... dMax with row_term(d, lambda) != 0 for lambda > 0
-// finite, or dMax + 1 when there is none. Terms rise with d up to the mode
-// floor(lambda), so below it the non-zero ones form one run up to the mode,
-// found by bisection.
-int first_term(double lambda, int dMax) {
-    const int mode = static_cast<int>(std::min(std::floor(lambda), static_cast<double>(dMax)));
-    if (row_term(mode, lambda) == 0) {
-        // Only possible where the mode was cut at dMax below a rising run.
-        return dMax + 1;
-    }
-    int lo = 0, hi = mode;  // row_term(hi) != 0; find the first such d >= lo
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (row_term(mid, lambda) != 0) hi = mid; else lo = mid + 1;
-    }
-    return lo;
-}
 
 // The sums of one direct step, for the targets T = t0 ... t1:
 //   out[T - t0] = sum_k P[k] * pois[T - k],
@@ -376,10 +359,39 @@ TermRange tabulate_scaled(double lambda, int dLo, int dHi, int k, double* pois) 
     return r;
 }
 
-// pois[d] = row_term(d, lambda) for d = 0 ... dMax, for a lambda with
-// finite_terms(lambda), computing only the non-zero run: the entries below
-// its first (first_term) are written as 0 with fillAll only; past the mode
-// the terms fall with every d, so the first zero there ends the run, sets
+// Terms of a Poisson row between two saddle-point terms (row_term) come from
+// the one nearer the mode by the ratio of consecutive terms: each ratio adds
+// about one rounding, so no term strays by more than about kAnchorEvery
+// roundings from its saddle-point value, which itself is correct to a few
+// roundings times (1 + |log term|).
+const int kAnchorEvery = 16;
+
+// dpois(d, lambda) as Poisson rows hold it, for a whole d >= 0 and a lambda
+// with finite_terms(lambda), lambda > 0: the saddle-point term (row_term) at
+// the counts d = mode + j kAnchorEvery, mode = floor(lambda), and between
+// them, from the one nearer the mode,
+//   dpois(d - 1) = dpois(d) d / lambda (below the mode),
+//   dpois(d + 1) = dpois(d) lambda / (d + 1) (above it);
+// +0 where that is below the normal range. It depends on d and lambda alone,
+// so rows of any reach agree term by term.
+double grid_term(int d, double lambda) {
+    const long long mode = static_cast<long long>(std::floor(lambda));
+    const long long off = d - mode;
+    const int k = static_cast<int>((off >= 0 ? off : -off) % kAnchorEvery);
+    double v = row_term(off >= 0 ? d - k : d + k, lambda);
+    if (off >= 0) {
+        for (int j = d - k + 1; j <= d; ++j) v = v * (lambda / j);
+    } else {
+        for (int j = d + k - 1; j >= d; --j) v = v * ((j + 1) / lambda);
+    }
+    return v >= DBL_MIN ? v : 0.0;
+}
+
+// pois[d] = grid_term(d, lambda) for d = 0 ... dMax, for a lambda with
+// finite_terms(lambda), computing only the non-zero run, outward from the
+// mode floor(lambda) (or dMax, below it). The terms fall away from the mode,
+// so the first one below the normal range ends each side: below it the
+// entries are written as 0 with fillAll only; above it the end sets
 // *complete (every later entry is +0, also for lambda = 0, whose row is
 // 1, 0, 0, ...) and, with fillAll, the rest of the row up to dMax is written
 // as 0. Returns the range of the non-zero entries, which is all that is read
@@ -396,24 +408,38 @@ TermRange tabulate_poisson(double lambda, int dMax, bool fillAll, double* pois,
         r.hi = 0;
         return r;
     }
-    const int first = first_term(lambda, dMax);
-    if (fillAll) std::fill(pois, pois + std::min(first, dMax + 1), 0.0);
-    int d = first;
-    for (; d <= dMax; ++d) {
-        const double v = row_term(d, lambda);
+    const long long grid = static_cast<long long>(std::floor(lambda));
+    const int mode = static_cast<int>(std::min<long long>(grid, dMax));
+    const double top = grid_term(mode, lambda);
+    if (top == 0) {
+        // Only possible where the mode was cut at dMax below a rising run.
+        if (fillAll) std::fill(pois, pois + dMax + 1, 0.0);
+        return r;
+    }
+    pois[mode] = top;
+    int lo = mode;
+    for (int d = mode - 1; d >= 0; --d) {
+        const double v = (grid - d) % kAnchorEvery == 0 ? row_term(d, lambda)
+                                                         : pois[d + 1] * ((d + 1) / lambda);
+        if (!(v >= DBL_MIN)) break;
         pois[d] = v;
-        if (v == 0) {
+        lo = d;
+    }
+    if (fillAll) std::fill(pois, pois + lo, 0.0);
+    int hi = mode;
+    for (int d = mode + 1; d <= dMax; ++d) {
+        const double v = (d - grid) % kAnchorEvery == 0 ? row_term(d, lambda)
+                                                         : pois[d - 1] * (lambda / d);
+        if (!(v >= DBL_MIN)) {
             if (complete) *complete = true;
-            ++d;
             break;
         }
+        pois[d] = v;
+        hi = d;
     }
-    if (fillAll) std::fill(pois + d, pois + dMax + 1, 0.0);
-    if (first <= dMax && pois[first] != 0) {
-        r.lo = first;
-        r.hi = d - 1;
-        while (r.hi >= r.lo && pois[r.hi] == 0) --r.hi;
-    }
+    if (fillAll) std::fill(pois + hi + 1, pois + dMax + 1, 0.0);
+    r.lo = lo;
+    r.hi = hi;
     return r;
 }
 
@@ -489,8 +515,9 @@ const double kDeficitMeanLimit = 1024;
 // increasing d, with Neumaier's compensation (the sum's own error is a few
 // units of 1e-32). It depends on lambda alone: the terms come from a row
 // tabulated up to reach with non-zero range r (the others there are 0), and
-// those beyond reach are computed. 0 for lambda = 0, above
-// kDeficitMeanLimit and for a mean whose terms are not finite.
+// those beyond reach are computed as rows hold them (grid_term). 0 for
+// lambda = 0, above kDeficitMeanLimit and for a mean whose terms are not
+// finite.
 //
 // Why: every term is correct to a few roundings, but a description uses the
 // same rows again and again, so their errors do not average out: a step
@@ -503,7 +530,7 @@ double row_deficit(double lambda, const double* row, TermRange r, int reach) {
     if (!(lambda > 0 && lambda <= kDeficitMeanLimit)) return 0.0;
     const int mode = static_cast<int>(std::floor(lambda));
     const auto term = [&](int d) {
-        return d > reach ? row_term(d, lambda) : d >= r.lo && d <= r.hi ? row[d] : 0.0;
+        return d > reach ? grid_term(d, lambda) : d >= r.lo && d <= r.hi ? row[d] : 0.0;
     };
     const double tail = term(mode) * kTailNegligible;
     int lo = mode;

@@ -18,41 +18,12 @@ ks_check_events <- function(q, n, two_sided) {
 }
 
 # Exact P(D_n < q) (two-sided) or P(D_n^+ < q), as a bigq, by the
-# multinomial recursion over the check points: with times t_1 < ... < t_m
-# (where a bound changes) and d_k = t_k - t_{k-1}, the counts in the
-# intervals are multinomial, so with f_0 = (1, 0, ..., 0) and
-#   f_k(c) = sum_{c' <= c} f_{k-1}(c') d_k^(c - c') / (c - c')!
-# cut to the band of check point k, P = n! f_{m+1}(n) (t_{m+1} = 1). The
-# bounds: N(i/n - q) < i and, two-sided, N((i-1)/n + q) > i - 1.
+# multinomial recursion over the check points (exact_noncrossing_q(),
+# helper-tails.R). The bounds: N(i/n - q) < i and, two-sided,
+# N((i-1)/n + q) > i - 1.
 exact_ks_lower <- function(q, n, two_sided = TRUE) {
   ev <- ks_check_events(q, n, two_sided)
-  times <- ev$times; up <- ev$up; lo <- ev$lo
-  if (length(up)) {
-    # Sorted on the exact values: the double and the remainder beyond it.
-    d1 <- as.double(times)
-    o <- order(d1, as.double(times - gmp::as.bigq(d1)))
-    times <- times[o]; up <- up[o]; lo <- lo[o]
-  }
-  times <- c(times, gmp::as.bigq(1)); up <- c(up, n + 1L); lo <- c(lo, n - 1L)
-  up <- rev(cummin(rev(up)))
-  fact <- gmp::factorialZ(0:n)
-  f <- gmp::as.bigq(1); first <- 0L  # f holds counts first, first + 1, ...
-  prev <- gmp::as.bigq(0)
-  for (k in seq_along(up)) {
-    d <- times[k] - prev
-    prev <- times[k]
-    stopifnot(as.logical(d >= 0))
-    tl <- max(lo[k] + 1L, first); th <- up[k] - 1L
-    if (tl > th) return(gmp::as.bigq(0))
-    w <- c(gmp::as.bigq(0), d^(0:(th - first)) / fact[seq_len(th - first + 1L)])
-    src <- first + seq_along(f) - 1L
-    ix <- outer(tl:th, src, "-") + 2L
-    ix[ix < 1L] <- 1L
-    M <- gmp::matrix(w[c(ix)], nrow = th - tl + 1L, ncol = length(src))
-    f <- gmp::as.bigq(c(gmp::`%*%`(M, gmp::matrix(f, ncol = 1L))))
-    first <- tl
-  }
-  gmp::factorialZ(n) * f[n - first + 1L]
+  exact_noncrossing_q(n, ev$times, ev$lo, ev$up)
 }
 
 # log P(D_n < q) (two-sided) or log P(D_n^+ < q) as an mpfr number of `prec`

@@ -339,7 +339,7 @@ test_that("the closed form of one-sided mixed tests agrees with the direct engin
     # a statistic in the continuous part, and one on the lattice of an end
     for (d in c(1.1 / sqrt(n), round(n * (piece[2] - 0.4)) / n - (piece[2] - 0.4) + 0.02)) {
       closed <- ns$one_piece_upper(d, n, piece, cases$alternative[i])
-      expect_near(closed, 1 - ns$discrete_lower_prob(d, n, r$alpha, r$beta, cases$alternative[i], "direct"),
+      expect_near(closed, ns$discrete_band_pvalue(d, n, r$alpha, r$beta, cases$alternative[i], "direct")$p.value,
                   1e-13, label = sprintf("n = %d, piece %d, %s", n, cases$piece[i], cases$alternative[i]))
     }
   }

@@ -25,7 +25,7 @@ test_that("the result is an htest that prints as one", {
   x <- c(0.61, 0.12, 0.93, 0.35, 0.48, 0.77)
   res <- ks_exact_test(x, "punif")
   expect_s3_class(res, "htest")
-  expect_named(res, c("statistic", "p.value", "alternative", "method", "data.name", "exact"))
+  expect_named(res, c("statistic", "p.value", "alternative", "method", "data.name", "exact", "log.p.value"))
   expect_identical(res$method, "Exact one-sample Kolmogorov-Smirnov test")
   expect_true(res$exact)
   expect_identical(res$data.name, "x")

@@ -57,6 +57,10 @@ run_one <- function(id) {
   tally$calls <<- tally$calls + 1L
   tally$by_target <<- bump(tally$by_target, case$target)
   user_error <- FALSE
+  # A time limit can reach the exiting handler wrapped in another package's
+  # error (ggplot2 chains the errors of its drawing); the calling handler sees
+  # it first, as itself.
+  timed_out <- FALSE
   ending <- tryCatch(
     withCallingHandlers({
       setTimeLimit(elapsed = call_seconds, transient = TRUE)
@@ -65,6 +69,7 @@ run_one <- function(id) {
       setTimeLimit()
       "value"
     }, error = function(e) {
+      if (identical(conditionMessage(e), "reached elapsed time limit")) timed_out <<- TRUE
       user_error <<- inherits(e, "rfuzz_user_error") || in_user_function(case$user)
     }, warning = function(w) {
       tally$warnings <<- tally$warnings + 1L
@@ -76,7 +81,7 @@ run_one <- function(id) {
       msg <- conditionMessage(e)
       call <- conditionCall(e)
       if (inherits(e, "rfuzz_captured")) structure("foreign", why = msg)
-      else if (identical(msg, "reached elapsed time limit")) "limit"
+      else if (timed_out || identical(msg, "reached elapsed time limit")) "limit"
       else if (startsWith(msg, "unused argument") && is.call(call) &&
                (identical(call[[1]], target_function(case)) ||
                 identical(call[[1]], as.name(case$target)))) "matching"
