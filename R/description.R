@@ -68,7 +68,9 @@ exact_tail <- function(p, lower.tail, log.p) {
 # 2f - 1, 1 (k times), 1 - f. Each point carries the tightest bounds that
 # its neighbours imply, and every one of them binds.
 #
-# The steps are formed from n q held exactly as hi + lo, with f = fh + lo
+# The steps are formed from n q held exactly as hi + lo (hi = n q as
+# computed, lo its rounding error, which callers that know them may pass),
+# with f = fh + lo
 # and fh = hi - k exact: 1 - 2f as (1 - 2 fh) - 2 lo, and so on, each with
 # a relative error of a few units of rounding even where it is tiny (q near
 # i/(2n)), instead of as differences of nearby times. Points at one time
@@ -77,9 +79,7 @@ exact_tail <- function(p, lower.tail, log.p) {
 # point 0 and the last one, time 1, included) and the step lengths, which
 # keep the engines' contract (whole bounds in -1 ... n + 1, upper bounds
 # non-decreasing from 1, lengths non-negative adding up to 1).
-ks_description <- function(q, n, two_sided) {
-  hi <- n * q
-  lo <- product_error(n, q, hi)
+ks_description <- function(q, n, two_sided, hi = n * q, lo = product_error(n, q, hi)) {
   k <- floor(hi)
   if (k == hi && lo < 0) k <- k - 1
   fh <- hi - k
@@ -105,9 +105,16 @@ ks_description <- function(q, n, two_sided) {
   m <- length(lower)
   upper <- n - lower[m:1]
   upper[1L] <- n + 1
+  # The steps: edge, 1/n (k - 1 + e times), the pairs (first, second) w
+  # times, first, 1/n (k - 1 + e times), edge: the ends written in place
+  # over the alternating pairs (first at step k + 1 + e), so that the steps
+  # take no second vector of their length.
   first <- ((2 * fh - e) + 2 * lo) / n
-  ones <- rep.int(1 / n, k - 1 + e)
-  lengths <- c(edge, ones, rep.int(c(first, ((1 + e - 2 * fh) - 2 * lo) / n), w), first, ones, edge)
+  second <- ((1 + e - 2 * fh) - 2 * lo) / n
+  lengths <- rep_len(if ((k + e) %% 2 == 0) c(first, second) else c(second, first), m - 1)
+  lengths[1:(k + e)] <- 1 / n
+  lengths[(m - k - e):(m - 1)] <- 1 / n
+  lengths[c(1, m - 1)] <- edge
   if (lo == 0 && (fh == 0 || fh == 0.5)) {
     at <- which(lengths == 0)
     upper[at + 1L] <- upper[at]

@@ -68,8 +68,8 @@ format_exp <- function(lx, digits, direction = c("nearest", "up", "down")) {
   m <- 10^(l10 - e) * scale
   r <- switch(direction,
               nearest = round(m),
-              up = ceiling(m * (1 - 1e-11)),
-              down = floor(m * (1 + 1e-11)))
+              up = ceiling(m * (1 + 1e-11)),
+              down = floor(m * (1 - 1e-11)))
   if (r >= 10 * scale) { r <- r / 10; e <- e + 1 }
   if (r < scale) { r <- r * 10; e <- e - 1 }
   mantissa <- sub("\\.?0+$", "", formatC(r / scale, format = "f", digits = digits - 1))

@@ -20,12 +20,24 @@
 #' Write \eqn{s = P(D_n^+ \ge q)}{s = P(D_n^+ >= q)}, which is computed as
 #' the positive-term sum
 #' \deqn{s = q \sum_{j=0}^{J} \binom{n}{j} (1 - q - j/n)^{n-j} (q + j/n)^{j-1},}{s = q sum_{j=0}^{J} choose(n, j) (1 - q - j/n)^(n-j) (q + j/n)^(j-1),}
-#' \eqn{J} the largest whole number below \eqn{n(1-q)}, each term in log
-#' space from a saddle-point form without cancellation, in \eqn{O(n)}
-#' operations. Its relative error is about \eqn{10^{-16} (5 + |\log s|)}{1e-16 (5 + |log s|)}
-#' (measured against 320-bit sums for \eqn{n \le 10^5}{n <= 1e5}: below
-#' \eqn{2 \cdot 10^{-15}}{2e-15} for \eqn{s > 10^{-20}}, \eqn{1.2 \cdot 10^{-13}}{1.2e-13}
-#' at \eqn{s = 10^{-690}}).
+#' \eqn{J} the largest whole number below \eqn{n(1-q)}. Each term is
+#' \eqn{q/p} times the binomial probability of \eqn{j} at \eqn{p = q + j/n},
+#' from [stats::dbinom()] on the log scale, corrected to first order for
+#' the rounding of the two means \eqn{np} and \eqn{n(1-p)} that `dbinom()`
+#' forms from its `p` (which would otherwise cost each term a relative
+#' \eqn{10^{-16} nq}{1e-16 nq}); the terms are formed 4096 at a time, in
+#' \eqn{O(n)} operations and memory that does not grow with \eqn{n}. The
+#' relative error of \eqn{s} is about \eqn{10^{-16} (5 + |\log s|)}{1e-16 (5 + |log s|)},
+#' from the rounding of each term's exponent: measured against 113-bit sums
+#' at \eqn{n = 10^5}, \eqn{10^6}, \eqn{10^7} and 200-bit sums for
+#' \eqn{n = 10} to \eqn{10^4}, it is below
+#' \eqn{1.5 \cdot 10^{-15}}{1.5e-15} for \eqn{s \ge 10^{-5}}{s >= 1e-5},
+#' \eqn{4.5 \cdot 10^{-15}}{4.5e-15} at \eqn{s = 10^{-20}},
+#' \eqn{3 \cdot 10^{-14}}{3e-14} at \eqn{10^{-100}} and
+#' \eqn{7 \cdot 10^{-14}}{7e-14} at \eqn{10^{-300}}; on the log scale,
+#' \eqn{\log s}{log s} is within a relative \eqn{2 \cdot 10^{-16}}{2e-16} of
+#' the exact value down to \eqn{s = 10^{-10000}} (the error of \eqn{s}
+#' itself, \eqn{1.2 \cdot 10^{-15}}{1.2e-15}, where \eqn{s} is near 1).
 #' \itemize{
 #'   \item One-sided upper tail: \eqn{s}.
 #'   \item One-sided lower tail: \eqn{q (1 + q)^{n-1}} exactly for
@@ -49,6 +61,11 @@
 #'     below \eqn{4 \cdot 10^{-14}}{4e-14} for \eqn{n \le 1000}{n <= 1000}
 #'     (exact rationals, long double) and \eqn{3 \cdot 10^{-14}}{3e-14} for
 #'     \eqn{n = 10^4}, \eqn{3 \cdot 10^4}{3e4} and \eqn{10^5} (long double).
+#'     With `log.p = TRUE` its log comes from the engines' own log pass,
+#'     which keeps this accuracy far below the smallest double (measured
+#'     against 256-bit recursions near \eqn{e^{-850}}{exp(-850)} at
+#'     \eqn{n = 1000} and \eqn{10^{-315}} at \eqn{n = 730}: the log to
+#'     within \eqn{10^{-12}}, a few of its roundings).
 #'     Where \eqn{s > 10^{-4}}, the upper tail is one minus it, whose absolute
 #'     error is that of the lower tail. The engines divide the rounding drift
 #'     of their Poisson terms, repeated over the \eqn{2n} steps, out of the
@@ -74,18 +91,24 @@
 #'     also kept within these bounds.
 #' }
 #' Values of `q` at or below 0 (or \eqn{1/(2n)}, two-sided) and at or above 1
-#' are answered exactly. The values are monotone in `q` up to the errors
+#' are answered exactly; where `q` stands against \eqn{1/(2n)} and
+#' \eqn{1/n} is decided on the exact value of the double `q` (so
+#' `pks(0.1, 5)` is \eqn{2.02 \cdot 10^{-83}}{2.02e-83}: the double 0.1 lies
+#' just above 1/10). The values are monotone in `q` up to the errors
 #' stated (on grids of \eqn{10^3} to \eqn{10^4} points for
 #' \eqn{n \le 1000}{n <= 1000} they are monotone; the engines' rounding,
 #' some \eqn{10^{-14}}, is not, on a finer scale). With `log.p = TRUE`
-#' every tail keeps its relative accuracy far below the smallest double,
-#' except a two-sided lower tail below about \eqn{10^{-300}} for
-#' \eqn{q > 1/n}, which the engines compute in double precision (it is
-#' smaller than \eqn{n!/n^n}, so this happens only for \eqn{n > 700}).
+#' every tail keeps its relative accuracy far below the smallest double.
+#' On the linear scale a value below \eqn{2.2 \cdot 10^{-308}}{2.2e-308} is a
+#' subnormal double, within one of their spacings
+#' (\eqn{4.9 \cdot 10^{-324}}{4.9e-324}) of the exact value and so with
+#' fewer significant digits (six at \eqn{10^{-318}}): `log.p = TRUE` keeps
+#' them all. Each value is computed by itself, on the scale asked for, so
+#' that it is the same alone, in a vector and under any `future` plan.
 #'
 #' @param q Quantiles: a numeric vector. `NA` gives `NA`.
 #' @param n Sample sizes: positive whole numbers, recycled against `q` as in
-#'   [stats::pbinom()].
+#'   [stats::pbinom()]. `NA` gives `NA`, as in [stats::pbinom()].
 #' @param alternative Which statistic: `"two.sided"` for \eqn{D_n},
 #'   `"greater"` or `"less"` for \eqn{D_n^+} or \eqn{D_n^-}.
 #' @param lower.tail If `TRUE` (the default), the probabilities
@@ -130,7 +153,7 @@ pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tai
   # single-value branch below, without the rest of its bookkeeping.
   if (one_n && length(q) == 1L && is.null(attributes(q)) && missing(alternative) &&
       missing(lower.tail) && missing(log.p) && missing(engine))
-    return(ks_tail(as.double(q), as.double(n), TRUE, TRUE, FALSE, "auto"))
+    return(ks_value(as.double(q), as.double(n), TRUE, TRUE, FALSE, "auto"))
   two_sided <- missing(alternative) ||
     match_choice(alternative, c("two.sided", "greater", "less"), "alternative") == "two.sided"
   if (!missing(lower.tail)) check_flag(lower.tail, "lower.tail")
@@ -139,7 +162,7 @@ pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tai
 
   nq <- length(q); nn <- length(n)
   if (nq == 1L && nn == 1L) {
-    p <- ks_tail(as.double(q), as.double(n), two_sided, lower.tail, log.p, engine)
+    p <- ks_value(as.double(q), as.double(n), two_sided, lower.tail, log.p, engine)
     a <- attributes(q)
     if (!is.null(a)) attributes(p) <- a
     return(p)
@@ -157,10 +180,9 @@ pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tai
 
 # ks_tail() of double vectors of one length, spread over the workers of a
 # future plan when one is set. Each worker computes a chunk of at least two
-# values as the whole vector would be computed (ks_tail() works value by
-# value, with a short path for single values only), so the values are those
-# of the sequential call; chunk j takes every k-th value from j on, so that
-# chunks of a curve over q cost about the same, and carries only its own
+# values with ks_tail(), which computes every value alone, so the values are
+# those of the sequential call; chunk j takes every k-th value from j on, so
+# that chunks of a curve over q cost about the same, and carries only its own
 # values to its worker.
 ks_tail_each <- function(q, n, two_sided, lower, log.p, engine) {
   len <- length(q)
@@ -178,116 +200,110 @@ ks_tail_each <- function(q, n, two_sided, lower, log.p, engine) {
 }
 
 # P(D < q) (lower = TRUE) or P(D >= q), or its log, D the two-sided or the
-# one-sided statistic, for double vectors q and n of one length (n valid).
+# one-sided statistic, for double vectors q and n of one length (n whole
+# numbers in 1 ... max_n, or NA). Each value comes from ks_value() alone, so
+# that it does not depend on its neighbours.
 ks_tail <- function(q, n, two_sided, lower, log.p, engine) {
-  # The common call, one q where the two-sided lower tail needs the engines
-  # and the upper tail is not small, goes straight to them (the choice that
-  # log_tail_two_sided() makes).
-  if (two_sided && length(q) == 1L && !is.na(q) && q < 0.5 && q * n > 1 && n <= 100 &&
-      2 * n * q * q < 4) {
-    p <- ks_engine_prob(q, n, TRUE, engine)
-    if (log.p) return(if (lower) log(p) else log1p(-p))
-    return(if (lower) p else 1 - p)
+  if (length(q) == 1L) return(ks_value(q, n, two_sided, lower, log.p, engine))
+  vapply(seq_along(q), function(i) ks_value(q[[i]], n[[i]], two_sided, lower, log.p, engine), 0)
+}
+
+# The value of one tail, on the linear scale or (log.p) on the log scale,
+# for one double q and one n. NA or NaN in either gives q + n, as in
+# pbinom(). Two-sided, 1/n < q < 1/2 (decided on the exact n q, whose
+# rounding error matters only where n q rounds to 1): where
+# s = P(D_n^+ >= q) <= two_s_max the upper tail is 2 s,
+# elsewhere the lower tail comes from the engines and the upper tail is one
+# minus it, kept within 2 s - s^2 and 2 s where s is known. While
+# 2 n q^2 < 4, s lies near exp(-2 n q^2) > 0.018, far above two_s_max, so a
+# lower tail needs s only from there on, an upper tail from n = 100 on. The
+# other ranges and the one-sided tails: end_value().
+ks_value <- function(q, n, two_sided, lower, log.p, engine) {
+  if (is.na(q) || is.na(n)) return(q + n)
+  hi <- n * q
+  if (!(two_sided && q < 0.5 && (hi > 1 || (hi == 1 && product_error(n, q, hi) > 0))))
+    return(end_value(q, n, hi, two_sided, lower, log.p))
+  s <- NULL
+  if (2 * n * q * q >= 4 || (!lower && n > 100)) {
+    s <- smirnov_upper(q, n)
+    if (scaled_log(s) <= log(two_s_max)) {
+      s[2] <- 2 * s[2]
+      if (!lower && log.p) return(scaled_log(s))
+      return(tail_from(scaled_value(s), FALSE, lower, log.p))
+    }
   }
-  p <- ks_log_tail(q, n, two_sided, lower, engine)
-  if (log.p) p else exp(p)
+  d <- ks_description(q, n, TRUE, hi)
+  if (lower && log.p) return(call_engine(n, d$lower, d$upper, d$lengths, engine, log.p = TRUE))
+  p <- call_engine(n, d$lower, d$upper, d$lengths, engine)
+  # Below the smallest normal double, the correctly rounded value of the log.
+  if (lower) return(if (p >= 2.2250738585072014e-308) p
+                    else exp(call_engine(n, d$lower, d$upper, d$lengths, engine, log.p = TRUE)))
+  if (!is.null(s)) {
+    # The bounds 2 s - s^2 <= P(D_n >= q) <= 2 s.
+    s <- scaled_value(s)
+    u <- 1 - p
+    if (u > 2 * s || u < 2 * s - s * s) {
+      u <- min(2 * s, max(2 * s - s * s, u))
+      return(if (log.p) log(u) else u)
+    }
+  }
+  if (log.p) log1p(-p) else 1 - p
 }
 
-# The log of P(D < q) (lower = TRUE) or P(D >= q), D the two-sided or the
-# one-sided statistic, for double vectors q and n of one length (n valid).
-# NA and NaN in q are kept.
-ks_log_tail <- function(q, n, two_sided, lower, engine) {
-  out <- q
-  # D_n >= 1/(2n) always.
-  edge <- if (two_sided) 2 * n * q else q
-  inside <- !is.na(q) & edge > 1 * two_sided & q < 1
-  outside <- !is.na(q) & !inside
-  if (any(outside)) out[outside] <- c(-Inf, 0)[1L + (lower == (q[outside] >= 1))]
-  if (any(inside))
-    out[inside] <- if (two_sided) log_tail_two_sided(q[inside], n[inside], lower, engine)
-                   else log_tail_one_sided(q[inside], n[inside], lower)
-  out
-}
-
-# log P(D_n^+ < q) or log P(D_n^+ >= q), 0 < q < 1.
-log_tail_one_sided <- function(q, n, lower) {
-  # For q <= 1/n, P(D_n^+ < q) = q (1 + q)^(n-1) exactly, at most e/n, below
-  # 1/2 from n = 6 on; elsewhere (and for n < 6) the upper tail is summed.
-  closed <- q * n <= 1
-  sum_it <- !closed | n < 6
-  ls <- rep.int(NA_real_, length(q))
-  if (any(sum_it)) ls[sum_it] <- log_smirnov_upper(q[sum_it], n[sum_it])
-  ll <- ls
-  ll[closed] <- log(q[closed]) + (n[closed] - 1) * log1p(q[closed])
-  # The smaller tail is taken as computed, the other as one minus it.
-  use_lower <- closed & (n >= 6 | ll < -0.6931471805599453)
-  if (lower) ifelse(use_lower, ll, log1mexp(ls))
-  else ifelse(use_lower, log1mexp(ll), ls)
+# ks_value() for q outside (1/n, 1/2) (two-sided) and for the one-sided
+# tails, with hi = n q as computed. D_n >= 1/(2n) (two-sided) or >= 0
+# always, and below 1; the exact n q = hi + lo decides where q stands
+# against 1/(2n) and 1/n. Two-sided:
+#   q >= 1/2: the upper tail is exactly 2 s, at most 1/2 for n >= 2, and the
+#     lower tail one minus it;
+#   1/(2n) < q <= 1/n: P(D_n < q) = n! (2q - 1/n)^n = n!/n^n (2 n q - 1)^n,
+#     at most n!/n^n <= 1/2 for n >= 2, with 2 n q - 1 formed on the exact
+#     n q and n!/n^n = exp(-n) / dpois(n, n).
+end_value <- function(q, n, hi, two_sided, lower, log.p) {
+  lo <- product_error(n, q, hi)
+  if (q >= 1 || (if (two_sided) hi < 0.5 || (hi == 0.5 && lo <= 0) else q <= 0)) {
+    below <- q < 1  # the lower tail is 0
+    p <- if (lower != below) 1 else 0
+    return(if (log.p) log(p) else p)
+  }
+  closed <- hi < 1 || (hi == 1 && lo <= 0)  # q <= 1/n
+  if (!two_sided) return(one_sided_value(q, n, closed, lower, log.p))
+  if (q >= 0.5) {
+    s <- smirnov_upper(q, n)
+    s[2] <- 2 * s[2]
+    if (!lower && log.p) return(scaled_log(s))
+    u <- scaled_value(s)
+    if (u <= 0.5 || !closed) return(tail_from(u, FALSE, lower, log.p))
+  }
+  grow <- n * (log((2 * hi - 1) + 2 * lo) - 1)
+  if (lower && log.p) return(grow - stats::dpois(n, n, log = TRUE))
+  l <- if (grow > -700) exp(grow) / stats::dpois(n, n) else exp(grow - stats::dpois(n, n, log = TRUE))
+  tail_from(l, TRUE, lower, log.p)
 }
 
 # Below this s = P(D_n^+ >= q) the two-sided upper tail is taken as 2 s.
 two_s_max <- 1e-4
 
-# log P(D_n < q) or log P(D_n >= q), 1/(2n) < q < 1.
-log_tail_two_sided <- function(q, n, lower, engine) {
-  len <- length(q)
-  lu <- rep.int(NA_real_, len)  # log of the upper tail, where known
-  ll <- rep.int(NA_real_, len)  # log of the lower tail, where known
-  # 1/(2n) < q <= 1/n: P(D_n < q) = n! (2q - 1/n)^n, with 2 n q - 1 formed on
-  # the exact n q and log(n!/n^n) without cancellation.
-  closed <- q * n <= 1
-  if (any(closed)) {
-    nc <- n[closed]
-    qc <- q[closed]
-    hi <- nc * qc
-    ll[closed] <- (stirling_error(nc) + 0.5 * log(2 * pi * nc) - nc) +
-      nc * log((2 * hi - 1) + 2 * product_error(nc, qc, hi))
-  }
-  # s is needed where q >= 1/2 (the upper tail is exactly 2 s), wherever it
-  # may be small, and for the upper tail, which is kept within 2 s - s^2 and
-  # 2 s. While 2 n q^2 < 4, s lies near exp(-2 n q^2) > 0.018, far above
-  # two_s_max, so a lower tail needs it only from there on (and below n = 100
-  # an upper tail too).
-  need_s <- q >= 0.5 | (!closed & ((!lower & n > 100) | 2 * n * q * q >= 4))
-  ls <- rep.int(NA_real_, len)
-  if (any(need_s)) ls[need_s] <- log_smirnov_upper(q[need_s], n[need_s])
-  twice <- need_s & (q >= 0.5 | ls <= log(two_s_max))
-  lu[twice] <- 0.6931471805599453 + ls[twice]
-  # The lower tail as one minus a known upper tail of at most 1/2.
-  from_upper <- twice & lu <= -0.6931471805599453
-  ll[from_upper] <- log1mexp(lu[from_upper])
-  # The rest from the engines.
-  run <- is.na(ll)
-  if (any(run)) {
-    p <- engine_lower(q[run], n[run], TRUE, engine)
-    ll[run] <- log(p)
-    if (!lower) {
-      # log(1 - P(D_n < q)), kept within 2 s - s^2 and 2 s where s is known.
-      u <- log1p(-p)
-      l2s <- 0.6931471805599453 + ls[run]
-      known <- !is.na(l2s)
-      u[known] <- pmin(l2s[known], pmax(l2s[known] + log1p(-0.5 * exp(ls[run][known])), u[known]))
-      set <- is.na(lu[run])
-      lu[run][set] <- u[set]
+# The tail asked for (lower), linear or on the log scale, from the value x
+# of the lower tail (from_lower) or of the upper one.
+tail_from <- function(x, from_lower, lower, log.p) {
+  if (from_lower == lower) return(if (log.p) log(x) else x)
+  if (log.p) log1p(-x) else 1 - x
+}
+
+# P(D_n^+ < q) or P(D_n^+ >= q), or its log, 0 < q < 1; closed: q <= 1/n.
+one_sided_value <- function(q, n, closed, lower, log.p) {
+  # For q <= 1/n, P(D_n^+ < q) = q (1 + q)^(n-1) exactly, at most e/n, below
+  # 1/2 from n = 6 on; elsewhere (and for n < 6 where it is above 1/2) the
+  # upper tail s is summed and the lower tail is 1 - s.
+  if (closed) {
+    grow <- (n - 1) * log1p(q)
+    if (n >= 6 || log(q) + grow < -0.6931471805599453) {
+      if (lower && log.p) return(log(q) + grow)
+      return(tail_from(q * exp(grow), TRUE, lower, log.p))
     }
   }
-  missing_u <- is.na(lu)
-  if (any(missing_u)) lu[missing_u] <- log1mexp(ll[missing_u])
-  if (lower) ll else lu
-}
-
-# P(D_n < q) (two-sided) or P(D_n^+ < q) from the engines, once for each
-# distinct pair (q, n).
-engine_lower <- function(q, n, two_sided, engine) {
-  if (length(q) == 1L) return(ks_engine_prob(q, n, two_sided, engine))
-  key <- complex(real = q, imaginary = n)
-  first <- unique(key)
-  values <- unlist(map_values(seq_along(first), function(i)
-    ks_engine_prob(Re(first[i]), Im(first[i]), two_sided, engine)))
-  values[match(key, first)]
-}
-
-ks_engine_prob <- function(q, n, two_sided, engine) {
-  d <- ks_description(q, n, two_sided)
-  call_engine(n, d$lower, d$upper, d$lengths, engine)
+  s <- smirnov_upper(q, n)
+  if (!lower && log.p) return(scaled_log(s))
+  tail_from(scaled_value(s), FALSE, lower, log.p)
 }

@@ -16,17 +16,21 @@
 #' quantile is the root of the log of the smaller tail minus the log of its
 #' target, found by a bracketing method with inverse quadratic
 #' interpolation, started from the asymptotic laws: it takes about 6 to 12
-#' evaluations of [pks()] (15 at most in our tests) and stops when the
-#' bracket is a few units of rounding of `q` wide or the tail is within a
-#' relative \eqn{10^{-13}} of `p` (or within the rounding of the tail, where
-#' a two-sided upper tail above \eqn{2 \cdot 10^{-4}}{2e-4} is one minus the
-#' lower tail: about \eqn{3 \cdot 10^{-16} n}{3e-16 n} over the tail). So
-#' `pks(qks(p, n), n)` returns `p` to about \eqn{10^{-13}} relative, except
-#' where `q` itself cannot resolve it (one rounding of `q` times the slope
-#' of the log of the tail in `log(q)`, as next to \eqn{1/(2n)} and to 1 at
-#' small \eqn{n}) and where that rounding of the tail is larger; and `q`
-#' is as accurate in relative terms as [pks()] is, divided by that slope
-#' (about \eqn{10^{-13}} or better).
+#' evaluations of [pks()] (up to 20 where the tail's own rounding turns the
+#' last steps into bisections) and stops when the bracket is a few units of
+#' rounding of `q` wide or the tail is within a relative \eqn{10^{-13}} of
+#' `p`. The tails are those of [pks()] on the log scale, so that tails far
+#' below the smallest double (such as two-sided lower tails near
+#' \eqn{q = 1/n} for \eqn{n > 740}) are inverted as exactly as the others.
+#' So `pks(qks(p, n), n)` returns `p` to about \eqn{10^{-13}} relative,
+#' except where `q` itself cannot resolve it (one rounding of `q` times the
+#' slope of the log of the tail in `log(q)`, as next to \eqn{1/(2n)} and to
+#' 1 at small \eqn{n}); and `q` is as accurate in relative terms as
+#' [pks()] is, divided by that slope: about \eqn{10^{-13}} or better, except
+#' for a two-sided upper tail \eqn{U} above \eqn{2 \cdot 10^{-4}}{2e-4}, one
+#' minus the lower tail, whose relative error of up to about
+#' \eqn{3 \cdot 10^{-14} / U}{3e-14 / U} (see [pks()]) passes to `q` divided
+#' by the slope (some 15 near \eqn{U = 10^{-3}}).
 #'
 #' @param p Probabilities: a numeric vector with values in \eqn{[0, 1]}, or
 #'   their logarithms (at most 0) when `log.p = TRUE`. `NA` gives `NA`.
@@ -68,8 +72,8 @@ qks <- function(p, n, alternative = c("two.sided", "greater", "less"), lower.tai
   if (np < len) lp <- rep_len(lp, len)
   if (nn < len) size <- rep_len(size, len)
   two_sided <- alternative == "two.sided"
-  out <- lp
-  ok <- !is.na(lp)
+  out <- lp + size  # NA where p or n is, as in qbinom()
+  ok <- !is.na(out)
   if (any(ok)) {
     key <- complex(real = lp[ok], imaginary = size[ok])
     first <- unique(key)
@@ -83,9 +87,9 @@ qks <- function(p, n, alternative = c("two.sided", "greater", "less"), lower.tai
 
 # The root search stops when the bracket is narrower than quantile_rel_tol
 # times q (a few units of rounding), or when the log of the tail is within
-# its rounding noise of the target: 1e-13, or, where a two-sided upper tail
-# U is one minus the engines' lower tail, their absolute error (measured:
-# below about 2.5e-16 n) over U.
+# quantile_log_tol of the target. Where the tail's rounding is larger (a
+# two-sided upper tail that is one minus the lower tail), the bracket ends
+# the search.
 quantile_rel_tol <- 2e-15
 quantile_log_tol <- 1e-13
 
@@ -102,7 +106,7 @@ ks_quantile <- function(lt, n, two_sided, lower, engine) {
   }
   # Closed forms at both ends.
   if (lower && two_sided) {
-    l_edge <- stirling_error(n) + 0.5 * log(2 * pi * n) - n  # log P(D_n < 1/n) = log(n!/n^n)
+    l_edge <- -n - stats::dpois(n, n, log = TRUE)  # log P(D_n < 1/n) = log(n!/n^n)
     if (lt <= l_edge) return((1 + exp((lt - l_edge) / n)) / (2 * n))
   }
   if (lower && !two_sided) {
@@ -153,9 +157,7 @@ ks_quantile <- function(lt, n, two_sided, lower, engine) {
     a <- b; ga <- gb
     step <- min(4 * step, 0.8)
   }
-  noise <- quantile_log_tol
-  if (two_sided && !lower && lt > log(2 * two_s_max)) noise <- max(noise, 3e-16 * n / exp(lt))
-  brent_root(g, a, b, ga, gb, noise)
+  brent_root(g, a, b, ga, gb, quantile_log_tol)
 }
 
 # A root of g in the bracket [a, b] (g(a) and g(b) of opposite signs or

@@ -5,8 +5,8 @@ now <- function() as.numeric(Sys.time())
 
 # Seconds per call of f() and of its peer g(), timed in alternation so that
 # a change of load on the machine falls on both: the medians of `reps`
-# repeats and the median of their ratios. A repeat runs a call as often as
-# `seconds` allow.
+# repeats and the median of their ratios, with the lowest and the highest
+# ratio. A repeat runs a call as often as `seconds` allow.
 time_pair <- function(f, g, reps = 9, seconds = 0.05) {
   calls <- function(h) {
     t0 <- now(); h(); first <- now() - t0
@@ -18,8 +18,12 @@ time_pair <- function(f, g, reps = 9, seconds = 0.05) {
     t0 <- now(); for (i in seq_len(inner_f)) f(); tf[r] <- (now() - t0) / inner_f
     t0 <- now(); for (i in seq_len(inner_g)) g(); tg[r] <- (now() - t0) / inner_g
   }
-  c(ours = median(tf), theirs = median(tg), ratio = median(tf / tg))
+  r <- tf / tg
+  c(ours = median(tf), theirs = median(tg), ratio = median(r), low = min(r), high = max(r))
 }
+
+# The median ratio of time_pair() with its range.
+ratio_range <- function(t) sprintf("%.2f (%.2f - %.2f)", t[["ratio"]], t[["low"]], t[["high"]])
 
 fmt <- function(t) {
   if (t < 1e-3) sprintf("%.1f us", t * 1e6) else if (t < 1) sprintf("%.2f ms", t * 1e3)

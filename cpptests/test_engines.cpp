@@ -1,5 +1,6 @@
 // The two engines over raw arrays: exact values, tiny probabilities, the
 // interrupt callback and the floating-point mode they leave behind.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -144,25 +145,41 @@ TEST(Engines, SumTheFirstExitsOfTinyUpperTails) {
     EXPECT_NEAR(run(direct_engine, none) / (100000 * std::log(0.5)), 1.0, 1e-14);
 }
 
-TEST(Engines, BoundUpperTailsTheyCannotResolve) {
-    // N(t) < n t + 1200 for t up to 0.4 at n = 2000: the count can leave
-    // only from counts whose probabilities lie far below the range of
-    // doubles next to the band's largest.
+// log P(D_n^+ >= q) by Smirnov's sum,
+//   q sum_{j=0}^{J} C(n, j) (1 - q - j/n)^(n-j) (q + j/n)^(j-1),
+// in long double.
+long double log_smirnov_upper(int n, long double q) {
+    std::vector<long double> terms;
+    for (int j = 0; j <= n; ++j) {
+        const long double rest = 1 - q - static_cast<long double>(j) / n;
+        if (!(rest > 0)) break;
+        terms.push_back(std::log(q) + std::lgamma(n + 1.0L) - std::lgamma(j + 1.0L) -
+                        std::lgamma(n - j + 1.0L) + (n - j) * std::log(rest) +
+                        (j - 1) * std::log(q + static_cast<long double>(j) / n));
+    }
+    long double top = terms[0];
+    for (long double t : terms) top = std::max(top, t);
+    long double sum = 0;
+    for (long double t : terms) sum += std::exp(t - top);
+    return top + std::log(sum);
+}
+
+TEST(Engines, ResolveUpperTailsFromBeyondTheBandsRange) {
+    // D_n^+ >= 0.6 at n = 2000: N(t) < n t + 1200 at t = j / 2000, j = 1 ... 800.
+    // The count leaves only from counts whose probabilities at rate n lie far
+    // below the range of doubles next to the band's largest; at the rate
+    // whose straight path meets the band's top they are held.
     Description d = {2000, {-4}, {2001}, {}};
-    for (int i = 1; i <= 800; ++i) {
+    for (int j = 1; j <= 800; ++j) {
         d.lower.push_back(-1);
-        d.upper.push_back(std::floor(2000 * 0.0005 * i) + 1200);
+        d.upper.push_back(j + 1200.0);
         d.lengths.push_back(0.0005);
     }
     d.lower.push_back(1999);
     d.upper.push_back(2001);
     d.lengths.push_back(0.6);
-    try {
-        run(direct_engine, d);
-        ADD_FAILURE() << "no range_error";
-    } catch (const std::range_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("1 - P lies between exp(-", 0), 0u) << e.what();
-    }
+    const double ref = static_cast<double>(log_smirnov_upper(2000, 0.6L));
+    EXPECT_NEAR(run(direct_engine, d) / ref, 1.0, 1e-12) << ref;
 }
 
 int calls = 0;

@@ -111,24 +111,34 @@ value at the nearest double below is lower by more than \eqn{10^{-12}});
 }
 \section{P-values}{
 
-The p-value is exact: its relative error is at most \eqn{10^{-8}} (and
-in the measurements much smaller: see "Figures" below) however small it
-is. Printed, it shows its significant digits ("p-value = 1.366e-16").
+The p-value is exact: its relative error is at most \eqn{10^{-8}} however
+small it is, down to \eqn{10^{-300}} and, on the log scale, below (see
+"Figures"). Printed, it shows its significant digits
+("p-value = 1.366e-16").
 \itemize{
 \item Below \eqn{2.2 \cdot 10^{-308}}{2.2e-308}, the smallest normal
 double, \code{p.value} holds that number, an upper bound, and
 \code{log.p.value} the natural logarithm of the p-value with its digits;
 the print shows the p-value from it ("p-value = 3.2e-412").
-\item A bound that doubles cannot hold, one below \eqn{10^{-307}} or an
-upper bound within \eqn{10^{-307}} of 1 (this happens only for data
-whose p-value is below about \eqn{10^{-290}}), is left out of the
-computation, and its own probability, known in closed form, is added
-to the result as an upper bound. Where the two ends agree to a
-relative \eqn{10^{-9}}, the result is exact; elsewhere \code{exact} is
-\code{FALSE}, \code{p.value} holds the upper end of the bracket, \code{p.bracket}
-both ends, and the print shows "p-value < 3.1e-400 (at least
-2.9e-402)", each end rounded outwards.
+\item Far below that the p-value may be out of reach of doubles: the
+engines do not resolve a tail where the order statistics leave their
+bounds only from counts whose probabilities lie below the range of
+doubles next to the largest, and a bound below \eqn{10^{-307}} (or an
+upper bound within \eqn{10^{-307}} of 1) is left out of the
+computation, its own probability, known in closed form, added as an
+upper bound. Both happen only for p-values below about
+\eqn{10^{-290}}. The result is then a bracket: its lower end the larger
+of what the engines resolve and the largest probability of one order
+statistic leaving its bound, its upper end the smaller of the engines'
+bound (with the bounds left out) and the sum of those probabilities.
+Where its ends agree to a relative \eqn{10^{-9}} the result is exact;
+elsewhere \code{exact} is \code{FALSE}, \code{p.value} holds the upper end,
+\code{p.bracket} both ends, and the print shows "p-value < 3.1e-400 (at
+least 2.9e-402)", each end rounded outwards.
 }
+A more extreme statistic never gets a larger p-value, and a two-sided
+p-value is never below the one-sided one of the side the data lean to,
+up to the relative error above.
 }
 
 \examples{

@@ -95,11 +95,17 @@ a power-of-two scale of their own.
 A band can be so wide that the count leaves it only from counts whose
 probabilities lie more than the range of doubles (a factor of about
 \eqn{10^{308}}) below the likeliest ones at the same check point. The
-direct engine then also bounds what its sum misses; where the bounds
-leave more than \eqn{10^{-9}} of the upper tail open, an error of class
-\code{"tarvik_unresolved"} gives them (as \code{log_bounds}, on the log scale), and
-on the probability scale an upper tail whose bounds lie below the
-smallest double is 0. The FFT engine computes the upper tail as one minus
+direct engine bounds what its sum misses; where that leaves more than
+\eqn{10^{-9}} of the upper tail open, it sums the exits again with the
+Poisson process run at another rate (the answer, given \eqn{n} points,
+does not depend on it), one whose mean path meets the counts the exits
+leave from, so that their probabilities are held (measured: one-sided
+Kolmogorov-Smirnov upper tails down to \eqn{e^{-11309}}{exp(-11309)} at
+\eqn{n = 10^4} agree with Smirnov's sum to \eqn{10^{-12}}). Where three
+rates still leave more than \eqn{10^{-9}} open, an error of class
+\code{"tarvik_unresolved"} gives the bounds (as \code{log_bounds}, on the log
+scale), and on the probability scale an upper tail whose bounds lie below
+the smallest double is 0. The FFT engine computes the upper tail as one minus
 the lower one, to its absolute round-off; \code{engine = "auto"} takes it only
 where that round-off is at most \eqn{10^{-8}} of the upper tail. Forced
 with \code{engine = "fft"}, it warns, naming its round-off bound, wherever that

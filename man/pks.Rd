@@ -17,7 +17,7 @@ pks(
 \item{q}{Quantiles: a numeric vector. \code{NA} gives \code{NA}.}
 
 \item{n}{Sample sizes: positive whole numbers, recycled against \code{q} as in
-\code{\link[stats:Binomial]{stats::pbinom()}}.}
+\code{\link[stats:Binomial]{stats::pbinom()}}. \code{NA} gives \code{NA}, as in \code{\link[stats:Binomial]{stats::pbinom()}}.}
 
 \item{alternative}{Which statistic: \code{"two.sided"} for \eqn{D_n},
 \code{"greater"} or \code{"less"} for \eqn{D_n^+} or \eqn{D_n^-}.}
@@ -58,12 +58,24 @@ double are returned on the log scale by \code{log.p = TRUE}.
 Write \eqn{s = P(D_n^+ \ge q)}{s = P(D_n^+ >= q)}, which is computed as
 the positive-term sum
 \deqn{s = q \sum_{j=0}^{J} \binom{n}{j} (1 - q - j/n)^{n-j} (q + j/n)^{j-1},}{s = q sum_{j=0}^{J} choose(n, j) (1 - q - j/n)^(n-j) (q + j/n)^(j-1),}
-\eqn{J} the largest whole number below \eqn{n(1-q)}, each term in log
-space from a saddle-point form without cancellation, in \eqn{O(n)}
-operations. Its relative error is about \eqn{10^{-16} (5 + |\log s|)}{1e-16 (5 + |log s|)}
-(measured against 320-bit sums for \eqn{n \le 10^5}{n <= 1e5}: below
-\eqn{2 \cdot 10^{-15}}{2e-15} for \eqn{s > 10^{-20}}, \eqn{1.2 \cdot 10^{-13}}{1.2e-13}
-at \eqn{s = 10^{-690}}).
+\eqn{J} the largest whole number below \eqn{n(1-q)}. Each term is
+\eqn{q/p} times the binomial probability of \eqn{j} at \eqn{p = q + j/n},
+from \code{\link[stats:Binomial]{stats::dbinom()}} on the log scale, corrected to first order for
+the rounding of the two means \eqn{np} and \eqn{n(1-p)} that \code{dbinom()}
+forms from its \code{p} (which would otherwise cost each term a relative
+\eqn{10^{-16} nq}{1e-16 nq}); the terms are formed 4096 at a time, in
+\eqn{O(n)} operations and memory that does not grow with \eqn{n}. The
+relative error of \eqn{s} is about \eqn{10^{-16} (5 + |\log s|)}{1e-16 (5 + |log s|)},
+from the rounding of each term's exponent: measured against 113-bit sums
+at \eqn{n = 10^5}, \eqn{10^6}, \eqn{10^7} and 200-bit sums for
+\eqn{n = 10} to \eqn{10^4}, it is below
+\eqn{1.5 \cdot 10^{-15}}{1.5e-15} for \eqn{s \ge 10^{-5}}{s >= 1e-5},
+\eqn{4.5 \cdot 10^{-15}}{4.5e-15} at \eqn{s = 10^{-20}},
+\eqn{3 \cdot 10^{-14}}{3e-14} at \eqn{10^{-100}} and
+\eqn{7 \cdot 10^{-14}}{7e-14} at \eqn{10^{-300}}; on the log scale,
+\eqn{\log s}{log s} is within a relative \eqn{2 \cdot 10^{-16}}{2e-16} of
+the exact value down to \eqn{s = 10^{-10000}} (the error of \eqn{s}
+itself, \eqn{1.2 \cdot 10^{-15}}{1.2e-15}, where \eqn{s} is near 1).
 \itemize{
 \item One-sided upper tail: \eqn{s}.
 \item One-sided lower tail: \eqn{q (1 + q)^{n-1}} exactly for
@@ -87,6 +99,11 @@ from its exact expression), which keep relative accuracy: measured
 below \eqn{4 \cdot 10^{-14}}{4e-14} for \eqn{n \le 1000}{n <= 1000}
 (exact rationals, long double) and \eqn{3 \cdot 10^{-14}}{3e-14} for
 \eqn{n = 10^4}, \eqn{3 \cdot 10^4}{3e4} and \eqn{10^5} (long double).
+With \code{log.p = TRUE} its log comes from the engines' own log pass,
+which keeps this accuracy far below the smallest double (measured
+against 256-bit recursions near \eqn{e^{-850}}{exp(-850)} at
+\eqn{n = 1000} and \eqn{10^{-315}} at \eqn{n = 730}: the log to
+within \eqn{10^{-12}}, a few of its roundings).
 Where \eqn{s > 10^{-4}}, the upper tail is one minus it, whose absolute
 error is that of the lower tail. The engines divide the rounding drift
 of their Poisson terms, repeated over the \eqn{2n} steps, out of the
@@ -112,14 +129,20 @@ relative \eqn{s/2} at most (proven); measured against exact rationals
 also kept within these bounds.
 }
 Values of \code{q} at or below 0 (or \eqn{1/(2n)}, two-sided) and at or above 1
-are answered exactly. The values are monotone in \code{q} up to the errors
+are answered exactly; where \code{q} stands against \eqn{1/(2n)} and
+\eqn{1/n} is decided on the exact value of the double \code{q} (so
+\code{pks(0.1, 5)} is \eqn{2.02 \cdot 10^{-83}}{2.02e-83}: the double 0.1 lies
+just above 1/10). The values are monotone in \code{q} up to the errors
 stated (on grids of \eqn{10^3} to \eqn{10^4} points for
 \eqn{n \le 1000}{n <= 1000} they are monotone; the engines' rounding,
 some \eqn{10^{-14}}, is not, on a finer scale). With \code{log.p = TRUE}
-every tail keeps its relative accuracy far below the smallest double,
-except a two-sided lower tail below about \eqn{10^{-300}} for
-\eqn{q > 1/n}, which the engines compute in double precision (it is
-smaller than \eqn{n!/n^n}, so this happens only for \eqn{n > 700}).
+every tail keeps its relative accuracy far below the smallest double.
+On the linear scale a value below \eqn{2.2 \cdot 10^{-308}}{2.2e-308} is a
+subnormal double, within one of their spacings
+(\eqn{4.9 \cdot 10^{-324}}{4.9e-324}) of the exact value and so with
+fewer significant digits (six at \eqn{10^{-318}}): \code{log.p = TRUE} keeps
+them all. Each value is computed by itself, on the scale asked for, so
+that it is the same alone, in a vector and under any \code{future} plan.
 }
 
 \examples{

@@ -18,7 +18,7 @@ qks(
 their logarithms (at most 0) when \code{log.p = TRUE}. \code{NA} gives \code{NA}.}
 
 \item{n}{Sample sizes: positive whole numbers, recycled against \code{q} as in
-\code{\link[stats:Binomial]{stats::pbinom()}}.}
+\code{\link[stats:Binomial]{stats::pbinom()}}. \code{NA} gives \code{NA}, as in \code{\link[stats:Binomial]{stats::pbinom()}}.}
 
 \item{alternative}{Which statistic: \code{"two.sided"} for \eqn{D_n},
 \code{"greater"} or \code{"less"} for \eqn{D_n^+} or \eqn{D_n^-}.}
@@ -54,17 +54,21 @@ and \eqn{P(D_n \ge q) = 2 (1 - q)^n}{P(D_n >= q) = 2 (1 - q)^n} (or
 quantile is the root of the log of the smaller tail minus the log of its
 target, found by a bracketing method with inverse quadratic
 interpolation, started from the asymptotic laws: it takes about 6 to 12
-evaluations of \code{\link[=pks]{pks()}} (15 at most in our tests) and stops when the
-bracket is a few units of rounding of \code{q} wide or the tail is within a
-relative \eqn{10^{-13}} of \code{p} (or within the rounding of the tail, where
-a two-sided upper tail above \eqn{2 \cdot 10^{-4}}{2e-4} is one minus the
-lower tail: about \eqn{3 \cdot 10^{-16} n}{3e-16 n} over the tail). So
-\code{pks(qks(p, n), n)} returns \code{p} to about \eqn{10^{-13}} relative, except
-where \code{q} itself cannot resolve it (one rounding of \code{q} times the slope
-of the log of the tail in \code{log(q)}, as next to \eqn{1/(2n)} and to 1 at
-small \eqn{n}) and where that rounding of the tail is larger; and \code{q}
-is as accurate in relative terms as \code{\link[=pks]{pks()}} is, divided by that slope
-(about \eqn{10^{-13}} or better).
+evaluations of \code{\link[=pks]{pks()}} (up to 20 where the tail's own rounding turns the
+last steps into bisections) and stops when the bracket is a few units of
+rounding of \code{q} wide or the tail is within a relative \eqn{10^{-13}} of
+\code{p}. The tails are those of \code{\link[=pks]{pks()}} on the log scale, so that tails far
+below the smallest double (such as two-sided lower tails near
+\eqn{q = 1/n} for \eqn{n > 740}) are inverted as exactly as the others.
+So \code{pks(qks(p, n), n)} returns \code{p} to about \eqn{10^{-13}} relative,
+except where \code{q} itself cannot resolve it (one rounding of \code{q} times the
+slope of the log of the tail in \code{log(q)}, as next to \eqn{1/(2n)} and to
+1 at small \eqn{n}); and \code{q} is as accurate in relative terms as
+\code{\link[=pks]{pks()}} is, divided by that slope: about \eqn{10^{-13}} or better, except
+for a two-sided upper tail \eqn{U} above \eqn{2 \cdot 10^{-4}}{2e-4}, one
+minus the lower tail, whose relative error of up to about
+\eqn{3 \cdot 10^{-14} / U}{3e-14 / U} (see \code{\link[=pks]{pks()}}) passes to \code{q} divided
+by the slope (some 15 near \eqn{U = 10^{-3}}).
 }
 \examples{
 # critical values of the two-sided test at the 5\% level

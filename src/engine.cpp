@@ -858,6 +858,19 @@ double log_scaled(const Scaled& s) {
     return std::log(s.m) + times_ln2(static_cast<double>(s.e));
 }
 
+// log(exp(a) + exp(b)) and log(exp(a) - exp(b)) (a >= b; -inf for a = b),
+// for logs of any size, -inf included.
+double log_add(double a, double b) {
+    if (a < b) std::swap(a, b);
+    if (b == -std::numeric_limits<double>::infinity()) return a;
+    return a + std::log1p(std::exp(b - a));
+}
+double log_sub(double a, double b) {
+    if (!(a > b)) return -std::numeric_limits<double>::infinity();
+    if (b == -std::numeric_limits<double>::infinity()) return a;
+    return a + std::log1p(-std::exp(b - a));
+}
+
 // A success probability 0 < p < 1 with its complement q (each given with its
 // own relative accuracy), their logs and the odds p / q.
 struct Trial {
@@ -934,6 +947,10 @@ struct ExitSums {
     Scaled exits;
     Scaled unresolved;
 };
+
+// The exits below the lower bound (or out of an empty band), kBelow, and
+// above the upper bound, kAbove, are kept apart.
+const int kBelow = 0, kAbove = 1;
 
 // Where the band's entries are known. The exact distribution inside a band
 // is log-concave (a convolution of log-concave sequences cut to an
@@ -1213,10 +1230,12 @@ double sum_lower_exits(const double* P, int s1, int s2, int n, int b, double lam
 
 // Adds the Poissonised probability that the count, inside every band up to
 // check point i, leaves the band b+1 ... u-1 of check point i+1 and ends at
-// count n at time 1: with lambda = n len the step's mean and mu = n rest that
-// of the way after it,
+// count n at time 1, for a Poisson process of the given rate: with
+// lambda = rate len the step's mean and mu = rate rest that of the way after
+// it,
 //   sum_{c <= b or c >= u} (P * dpois(., lambda))(c) dpois(n - c, mu),
-// a sum of positive terms in P's units. The band of check point i is
+// a sum of positive terms in P's units, to out[kBelow] for c <= b (and for
+// an empty band) and to out[kAbove] for c >= u. The band of check point i is
 // P[a1 ... top1], its non-zero entries P[kLo ... kHi], their absolute errors
 // at most flushed. Zero means (lambda = 0: the count stays; mu = 0: it comes
 // to n) and an empty band are taken exactly. The sweeps run over the whole
@@ -1227,36 +1246,37 @@ double sum_lower_exits(const double* P, int s1, int s2, int n, int b, double lam
 // sweep's end (a sum of dpois(n - s, L) over distinct s is at most 1).
 // logMass bounds log sum_s P[s] dpois(n - s, L) (add_upper_exits).
 void add_step_exits(const double* P, int a1, int top1, int kLo, int kHi, int n, int b, int u,
-                    double len, double rest, double flushed, double logMass, ExitSums* out,
-                    Clock* clock) {
+                    double len, double rest, double rate, double flushed, double logMass,
+                    ExitSums out[2], Clock* clock) {
     if (kHi < kLo) return;
     const bool nInside = b < n && n < u;
-    const double lambda = n * len, mu = n * rest, L = n * (len + rest);
+    const double lambda = rate * len, mu = rate * rest, L = rate * (len + rest);
     if (!(L > 0)) {
-        if (kLo <= n && n <= kHi && !nInside) add_scaled(&out->exits, P[n], 0);
+        if (kLo <= n && n <= kHi && !nInside) add_scaled(&out[n <= b ? kBelow : kAbove].exits, P[n], 0);
         return;
     }
     const Known k = known_entries(P, kLo, kHi, flushed);
     if (u <= b + 1) {
-        sum_continued(P, a1, top1, n, L, k, out);
+        sum_continued(P, a1, top1, n, L, k, &out[kBelow]);
     } else if (lambda == 0) {
-        if (a1 <= b) sum_continued(P, a1, std::min(top1, b), n, L, k, out);
-        if (top1 >= u) sum_continued(P, std::max(a1, u), top1, n, L, k, out);
+        if (a1 <= b) sum_continued(P, a1, std::min(top1, b), n, L, k, &out[kBelow]);
+        if (top1 >= u) sum_continued(P, std::max(a1, u), top1, n, L, k, &out[kAbove]);
     } else if (mu == 0) {
-        if (!nInside) sum_continued(P, a1, top1, n, L, k, out);
+        if (!nInside) sum_continued(P, a1, top1, n, L, k, &out[n <= b ? kBelow : kAbove]);
     } else {
         const double total = len + rest;
         const Trial t = make_trial(len / total, rest / total);
         if (u <= n && kLo < u) {
-            const double below =
-                add_upper_exits(P, kLo, kHi, top1, n, u, lambda, L, t, logMass, k, out, clock);
-            if (kLo > a1) add_scaled(&out->unresolved, k.pLo * below, 0);
+            const double below = add_upper_exits(P, kLo, kHi, top1, n, u, lambda, L, t, logMass, k,
+                                                 &out[kAbove], clock);
+            if (kLo > a1) add_scaled(&out[kAbove].unresolved, k.pLo * below, 0);
         }
-        if (u <= n && top1 >= u) sum_continued(P, std::max(kLo, u), top1, n, L, k, out);
+        if (u <= n && top1 >= u) sum_continued(P, std::max(kLo, u), top1, n, L, k, &out[kAbove]);
         if (a1 <= b) {
             const int s2 = std::min(kHi, b);
-            const double above = sum_lower_exits(P, a1, s2, n, b, lambda, L, t, k, out, clock);
-            if (std::min(b, top1) > s2) add_scaled(&out->unresolved, k.pHi * above, 0);
+            const double above =
+                sum_lower_exits(P, a1, s2, n, b, lambda, L, t, k, &out[kBelow], clock);
+            if (std::min(b, top1) > s2) add_scaled(&out[kBelow].unresolved, k.pHi * above, 0);
         }
     }
     tick(clock, 2.0 * (top1 - a1 + 1) + 5 * kTermCost);
@@ -1288,6 +1308,10 @@ double complement_from(int m) { return std::max(1e-6, 2.5e-8 * std::sqrt(static_
 // the complement: a relative error of 1e-9.
 const double kUnresolvedAtMost = 1e-9;
 
+// Rates of the Poisson process at which the first exits are summed before
+// an upper tail is given up as unresolved.
+const int kRatesTried = 3;
+
 // The outcome of one pass of the direct engine: the count distribution's
 // entry n after the last step (0 where the last band does not admit n),
 // the band's scale exponent and the rows' drift, and with exits the
@@ -1297,8 +1321,13 @@ struct Pass {
     double top;
     int scale;
     double drift;
-    Scaled exits;
-    Scaled unresolved;  // a bound on the exits that flushed entries would add
+    // Below and above (kBelow, kAbove): the first-exit sums and the bounds on
+    // what flushed entries would add to them.
+    ExitSums exits[2];
+    // On either side, the check point whose exits add the most to that
+    // bound: the bound's log, its time, and the count (its band's bottom or
+    // top) they leave from.
+    double worst[2], worstTime[2], worstCount[2];
 };
 
 // The result of a pass for what lower[0] selects, other than the complement.
@@ -1324,7 +1353,13 @@ struct Frame {
     Frame(int n, int spare, InterruptCheck check)
         : P(new double[static_cast<std::size_t>(n) + 1 + spare]),
           clock{0, check},
-          out{0, 0, 0, Scaled{0.0, 0}, Scaled{0.0, 0}} {
+          out{0,
+              0,
+              0,
+              {{Scaled{0.0, 0}, Scaled{0.0, 0}}, {Scaled{0.0, 0}, Scaled{0.0, 0}}},
+              {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()},
+              {0, 0},
+              {0, 0}} {
         std::fill(P.get(), P.get() + n + 1 + spare, 0.0);
         P[0] = 1.0;
     }
@@ -1353,10 +1388,11 @@ struct Frame {
 namespace {
 
 // One pass of the direct engine (engine.h), check point 0's lower bound taken
-// as a0. P[c] is the Poissonised probability that the count at the current
-// check point is c and every earlier band held. Step i (a = lower[i],
-// b = lower[i+1], u = upper[i+1], lambda = n * lengths[i]) writes the new
-// band b+1 ... u-1 (direct_step):
+// as a0, for a Poisson process of the given rate (n for P). P[c] is the
+// Poissonised probability that the count at the current check point is c and
+// every earlier band held. Step i (a = lower[i], b = lower[i+1],
+// u = upper[i+1], lambda = rate * lengths[i]) writes the new band
+// b+1 ... u-1 (direct_step):
 //   P'[T] = sum_{k = a+1}^{T} P[k] * dpois(T - k, lambda),   k increasing.
 // With withExits, before step i the mass that leaves the band at check point
 // i+1 for the first time and still ends at count n (add_step_exits) is added
@@ -1366,7 +1402,7 @@ namespace {
 // of step i+1 above the band of check point i+1 add nothing. Entries that an
 // earlier, wider band left above a falling upper bound are cleared for that.
 Pass direct_pass(int n, double a0, const double* lower, const double* upper, int m,
-                 const double* length, InterruptCheck check, bool withExits) {
+                 const double* length, InterruptCheck check, bool withExits, double rate) {
     Frame frame(n, 0, check);
     std::unique_ptr<double[]> scratch(new double[n + 1]);
 
@@ -1400,26 +1436,36 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
         // (below 2^-1022) per source to a target, and a convolution with a
         // distribution does not raise the largest error.
         double flushed = 0;
-        const double logAtMean = log_poisson_at_mean(n);
+        const double logAtMean = log_poisson(n, rate);
+        double time = 0;  // of check point i
         bool blocked = true;
         int top = 1;  // every entry from top up is 0
-        for (int i = 0; i + 1 < m; ++i) {
+        for (int i = 0; i + 1 < m; time += length[i], ++i) {
             const double a = i == 0 ? a0 : lower[i], b = lower[i + 1], u = upper[i + 1];
-            const double lambda = static_cast<double>(n) * length[i];
+            const double lambda = rate * length[i];
             const int W = static_cast<int>(u - b - 1);
             const int b1 = static_cast<int>(b + 1);
             int kLo = 0, kHi = -1;
             if (withExits) {
                 const int a1 = static_cast<int>(a + 1);
                 nonzero_span(P, a1, top - 1, kLo, kHi);
-                ExitSums x = {Scaled{0.0, 0}, Scaled{0.0, 0}};
+                ExitSums x[2] = {{Scaled{0.0, 0}, Scaled{0.0, 0}}, {Scaled{0.0, 0}, Scaled{0.0, 0}}};
                 // sum_s P[s] dpois(n - s, L) is 2^scale P(inside so far, N(1) = n)
-                // <= 2^scale dpois(n, n); twice that, for its rounding.
+                // <= 2^scale dpois(n, rate); twice that, for its rounding.
                 const double logMass = kLn2Hi + kLn2Lo + times_ln2(r.scale) + logAtMean;
                 add_step_exits(P, a1, top - 1, kLo, kHi, n, static_cast<int>(b), static_cast<int>(u),
-                               length[i], rest[i], flushed, logMass, &x, &frame.clock);
-                add_scaled(&r.exits, x.exits.m - x.exits.m * r.drift, x.exits.e - r.scale);
-                add_scaled(&r.unresolved, x.unresolved.m, x.unresolved.e - r.scale);
+                               length[i], rest[i], rate, flushed, logMass, x, &frame.clock);
+                for (int side : {kBelow, kAbove}) {
+                    const ExitSums& e = x[side];
+                    add_scaled(&r.exits[side].exits, e.exits.m - e.exits.m * r.drift, e.exits.e - r.scale);
+                    add_scaled(&r.exits[side].unresolved, e.unresolved.m, e.unresolved.e - r.scale);
+                    const double bound = log_scaled(e.unresolved) - times_ln2(r.scale);
+                    if (bound > r.worst[side]) {
+                        r.worst[side] = bound;
+                        r.worstTime[side] = time;
+                        r.worstCount[side] = side == kAbove ? top - 1 : a1;
+                    }
+                }
             }
             const int scaleBefore = r.scale;
             if (W > 0) {
@@ -1454,8 +1500,9 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
 }  // namespace
 
 // The direct engine (engine.h): one pass for P and log P. For 1 - P, the
-// pass for P first; where 1 - P < complement_from(m), a second pass that sums
-// the first exits over the check points, divided by dpois(n, n).
+// pass for P first; where 1 - P < complement_from(m), passes that sum the
+// first exits over the check points, divided by dpois(n, rate), at up to
+// kRatesTried rates of the Poisson process.
 double direct_engine(int n, const double* lower, const double* upper, int m,
                      const double* length, InterruptCheck check) {
     if (static_cast<unsigned>(n) > static_cast<unsigned>(TARVIK_MAX_N))
@@ -1463,24 +1510,43 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
     const Output out = m >= 2 ? output_of(lower[0]) : Output::probability;
     const double a0 = m >= 2 ? start_bound(lower[0]) : -1.0;
     const bool complement = out == Output::complement || out == Output::log_complement;
-    const Pass first = direct_pass(n, a0, lower, upper, m, length, check, false);
+    const Pass first = direct_pass(n, a0, lower, upper, m, length, check, false, n);
     if (!complement) return pass_value(first, n, out);
     const double p = pass_value(first, n, Output::probability);
     if (p <= 1 - complement_from(m) || p != p) return out == Output::complement ? 1 - p : std::log1p(-p);
-    const Pass second = direct_pass(n, a0, lower, upper, m, length, check, true);
-    const double lc = log_scaled(second.exits) - log_poisson_at_mean(n);
-    if (second.unresolved.m > 0) {
-        // The exits lie between the sum and the sum plus the bound.
-        Scaled most = second.exits;
-        add_scaled(&most, second.unresolved.m, second.unresolved.e);
-        const double lmost = log_scaled(most) - log_poisson_at_mean(n);
-        if (!(lmost - lc <= kUnresolvedAtMost)) {
-            char msg[160];
-            std::snprintf(msg, sizeof msg, "1 - P lies between exp(%.17g) and exp(%.17g)", lc, lmost);
-            throw std::range_error(msg);
+    // On either side the exits lie between their sum and the sum plus its
+    // bound, at every rate of the Poisson process (given N(1) = n the points
+    // are uniform at any rate). Where that leaves too much open, the pass is
+    // run again at the rate whose mean path, a straight line from the start,
+    // meets the count that the largest open part leaves from: the band's
+    // probabilities are held around there, and a straight line is the
+    // likeliest way for the count to get there. Each side takes the
+    // intersection of its intervals over the passes.
+    const double inf = std::numeric_limits<double>::infinity();
+    double lo[2] = {-inf, -inf}, hi[2] = {inf, inf};
+    double rate = n;
+    for (int pass = 0; pass < kRatesTried; ++pass) {
+        const Pass r = direct_pass(n, a0, lower, upper, m, length, check, true, rate);
+        const double logDivisor = log_poisson(n, rate);
+        for (int side : {kBelow, kAbove}) {
+            Scaled most = r.exits[side].exits;
+            add_scaled(&most, r.exits[side].unresolved.m, r.exits[side].unresolved.e);
+            lo[side] = std::max(lo[side], log_scaled(r.exits[side].exits) - logDivisor);
+            hi[side] = std::min(hi[side], log_scaled(most) - logDivisor);
         }
+        const double total = log_add(lo[kBelow], lo[kAbove]);
+        if (!(log_add(hi[kBelow], hi[kAbove]) - total > kUnresolvedAtMost))
+            return out == Output::complement ? std::exp(total) : total;
+        // The side with the larger open part, hi - lo.
+        const int side = log_sub(hi[kAbove], lo[kAbove]) > log_sub(hi[kBelow], lo[kBelow]) ? kAbove : kBelow;
+        const double next = std::max(r.worstCount[side], 0.5) / r.worstTime[side];
+        if (!(r.worstTime[side] > 0 && next > 0 && next <= std::numeric_limits<double>::max())) break;
+        rate = next;
     }
-    return out == Output::complement ? std::exp(lc) : lc;
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "1 - P lies between exp(%.17g) and exp(%.17g)",
+                  log_add(lo[kBelow], lo[kAbove]), log_add(hi[kBelow], hi[kAbove]));
+    throw std::range_error(msg);
 }
 
 // The FFT-accelerated engine (engine.h). Step i convolves the window

@@ -55,8 +55,9 @@ typedef void (*InterruptCheck)();
 // check throws, and std::range_error "1 - P lies between exp(a) and exp(b)"
 // (a and b printed with 17 digits) where 1 - P is asked for and the count
 // leaves the bands only from counts whose probabilities lie below the range
-// of doubles next to the band's largest entry, so that the first-exit sum,
-// exp(a), and a bound on what it misses leave more than 1e-9 of it open.
+// of doubles next to the band's largest entry, at every one of the rates of
+// the Poisson process that the engine tries, so that the first-exit sums
+// and the bounds on what they miss leave more than 1e-9 of it open.
 double direct_engine(int n, const double* lower, const double* upper, int m,
                      const double* lengths, InterruptCheck check);
 

@@ -26,6 +26,48 @@ exact_ks_lower <- function(q, n, two_sided = TRUE) {
   exact_noncrossing_q(n, ev$times, ev$lo, ev$up)
 }
 
+# log P(D_n < q) (two-sided) or log P(D_n^+ < q) as an mpfr number of `prec`
+# bits, by the same recursion in floating point (the exact steps rounded to
+# `prec` bits; a description takes a few distinct steps, whose terms
+# d^j / j! are formed once), for n too large for exact rationals where the
+# bands are narrow; mpfr's exponent range holds probabilities far below
+# doubles.
+mpfr_ks_log_lower <- function(q, n, two_sided = TRUE, prec = 256) {
+  ev <- ks_check_events(q, n, two_sided)
+  d1 <- as.double(ev$times)
+  o <- order(d1, as.double(ev$times - gmp::as.bigq(d1)))
+  times <- c(gmp::as.bigq(0), ev$times[o], gmp::as.bigq(1))
+  up <- rev(cummin(rev(c(ev$up[o], n + 1L))))
+  lo <- c(ev$lo[o], n - 1L)
+  steps <- times[-1] - times[-length(times)]
+  key <- as.character(steps)
+  distinct <- unique(key)
+  width <- max(up) + 1L
+  lfact <- lgamma(Rmpfr::mpfr(0:width, prec) + 1)
+  terms <- lapply(distinct, function(k) {
+    d <- Rmpfr::.bigq2mpfr(steps[match(k, key)], prec)
+    if (d == 0) c(Rmpfr::mpfr(1, prec), Rmpfr::mpfr(rep(0, width), prec))
+    else exp((0:width) * log(d) - lfact)
+  })
+  at <- match(key, distinct)
+  f <- Rmpfr::mpfr(1, prec); first <- 0L  # f holds counts first, first + 1, ...
+  for (k in seq_along(up)) {
+    tl <- max(lo[k] + 1L, first); th <- min(up[k] - 1L, n)
+    if (tl > th) return(Rmpfr::mpfr(-Inf, prec))
+    w <- terms[[at[k]]]
+    src <- first + seq_along(f) - 1L
+    g <- Rmpfr::mpfr(rep(0, th - tl + 1L), prec)
+    for (s in seq_along(src)) {
+      if (src[s] > th) break
+      c <- max(tl, src[s]):th
+      g[c - tl + 1L] <- g[c - tl + 1L] + f[s] * w[c - src[s] + 1L]
+    }
+    f <- g
+    first <- tl
+  }
+  lgamma(Rmpfr::mpfr(n + 1, prec)) + log(f[n - first + 1L])
+}
+
 # Exact P(D_n^+ >= q) as a bigq: the positive-term sum
 #   q sum_{j < n(1-q)} choose(n, j) (1 - q - j/n)^(n-j) (q + j/n)^(j-1).
 exact_smirnov_upper <- function(q, n) {

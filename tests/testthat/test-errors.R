@@ -254,7 +254,7 @@ test_that("the exported functions refuse bad arguments, naming the argument and 
     list(quote(pks(0.5, 0)), count("0", "positive")),
     list(quote(pks(0.5, -1)), count("-1", "positive")),
     list(quote(pks(0.5, 1.5)), count("1.5", "positive")),
-    list(quote(pks(0.5, NA)), count("NA", "positive")),
+    list(quote(pks(0.5, NA_character_)), count("NA", "positive")),
     list(quote(pks(0.5, 266338304)), "`n` must be at most 266338303, not 266338304"),
     list(quote(pks(0.5, 5, alternative = "x")),
          one_of("alternative", c("two.sided", "greater", "less"), "\"x\"")),

@@ -274,23 +274,41 @@ test_that("the tails and their logs fit together and the engines agree on them",
   expect_identical(noncrossing_prob(7, 0, 0, 3, lower.tail = FALSE, log.p = TRUE), 0)
 })
 
-test_that("an upper tail that the engines cannot resolve is refused with its bounds", {
-  # P(D_n^+ >= 0.6) at n = 2000: the count leaves the band only from counts
-  # more than 1000 above n t, whose probabilities lie below the range of
-  # doubles next to the band's largest. Smirnov's sum gives the value.
-  n <- 2000; q <- 0.6
-  j <- 0:799
-  ref <- log_sum(log(q) + lchoose(n, j) + (n - j) * log(1 - q - j / n) + (j - 1) * log(q + j / n))
-  d <- Tarvik:::ks_description(q, n, FALSE)
-  err <- tryCatch(Tarvik:::call_engine(n, d$lower, d$upper, d$lengths, "direct", FALSE, TRUE),
+test_that("upper tails from beyond the range of the band's doubles are resolved", {
+  # P(D_n^+ >= q) for large q: the count leaves the band only from counts
+  # whose probabilities lie far below the range of doubles next to the
+  # band's largest, at rate n; the engine sums the exits again at the rate
+  # whose straight path meets them. Smirnov's sum gives the values.
+  smirnov <- function(q, n) {
+    j <- 0:floor(n * (1 - q))
+    j <- j[1 - q - j / n > 0]
+    log_sum(log(q) + lchoose(n, j) + (n - j) * log(1 - q - j / n) + (j - 1) * log(q + j / n))
+  }
+  for (cs in list(c(2000, 0.6), c(4000, 0.4), c(4000, 0.6))) {
+    n <- cs[1]; q <- cs[2]
+    d <- Tarvik:::ks_description(q, n, FALSE)
+    got <- Tarvik:::call_engine(n, d$lower, d$upper, d$lengths, "direct", FALSE, TRUE)
+    expect_lt(abs(got / smirnov(q, n) - 1), 1e-12, label = sprintf("n = %d, q = %g", n, q))
+  }
+  # Both tails of a two-sided band at once: each side from its own rate;
+  # for q >= 1/2 the upper tail is exactly twice the one-sided one.
+  d <- Tarvik:::ks_description(0.45, 2000, TRUE)
+  two <- Tarvik:::call_engine(2000, d$lower, d$upper, d$lengths, "direct", FALSE, TRUE)
+  expect_lt(abs(two / (log(2) + smirnov(0.45, 2000)) - 1), 1e-12)
+})
+
+test_that("bounds the engine could not resolve become an error, or 0 below the doubles", {
+  err <- tryCatch(Tarvik:::unresolved_complement("1 - P lies between exp(-812.5) and exp(-790.25)", TRUE),
                   error = identity)
   expect_s3_class(err, "tarvik_unresolved")
-  expect_match(conditionMessage(err),
-               "^the probability of leaving the band lies between exp\\(-[0-9.]+\\) and exp\\(-[0-9.]+\\), where the engines resolve it no further$")
-  expect_lt(err$log_bounds[1], ref)
-  expect_gt(err$log_bounds[2], ref)
-  # On the probability scale both bounds are below the smallest double: 0.
-  expect_identical(Tarvik:::call_engine(n, d$lower, d$upper, d$lengths, "direct", FALSE, FALSE), 0)
+  expect_identical(conditionMessage(err), paste("the probability of leaving the band lies between",
+                                                "exp(-812.5) and exp(-790.25), where the engines resolve",
+                                                "it no further"))
+  expect_identical(err$log_bounds, c(-812.5, -790.25))
+  expect_identical(Tarvik:::unresolved_complement("1 - P lies between exp(-812.5) and exp(-790.25)",
+                                                  FALSE), 0)
+  expect_error(Tarvik:::unresolved_complement("1 - P lies between exp(-12) and exp(-11)", FALSE),
+               class = "tarvik_unresolved")
 })
 
 test_that("bad tail arguments are refused with a message naming them", {

@@ -17,7 +17,34 @@ test_that("the two-sided distribution agrees with base R's exact routine", {
     expect_near(max(abs(pks(q, n) - base_ks_exact(q, n))), 0, 1e-12, label = sprintf("n = %d", n))
   }
   # D_n >= 1/(2n) always
-  expect_identical(pks(c(0.01, 0.05), 10), c(0, 0))
+  expect_identical(pks(c(0.01, 0.049), 10), c(0, 0))
+})
+
+test_that("the lower end 1/(2n) is decided on the exact q", {
+  skip_if_not_installed("Rmpfr")
+  # P(D_n < q) = n! (2q - 1/n)^n just above 1/(2n), 0 at and below it, for the
+  # doubles around 1/(2n), where 2 n q often rounds to 1 (pks(0.1, 5) is
+  # 2.02e-83).
+  for (n in c(1:12, 25, 49, 50, 100, 1000)) {
+    for (q in 1 / (2 * n) * (1 + c(-2, -1, 0, 1, 2) * 2^-52)) {
+      Q <- gmp::as.bigq(q)
+      above <- as.logical(2 * n * Q > 1)
+      label <- sprintf("n = %d, q = %.17g", n, q)
+      if (!above) {
+        expect_identical(pks(q, n), 0, label = label)
+        expect_identical(pks(q, n, log.p = TRUE), -Inf, label = label)
+        next
+      }
+      ref <- gmp::factorialZ(n) * (2 * Q - gmp::as.bigq(1, n))^n
+      # on the log scale, to a few roundings of the log (some 4e4 at n = 1000)
+      lref <- log(Rmpfr::.bigq2mpfr(ref, 320))
+      expect_lt(log_rel_error(pks(q, n, log.p = TRUE), lref), max(1e-13, 1e-15 * abs(as.double(lref))),
+                label = label)
+      if (as.double(ref) > 1e-300) expect_lt(rel_error(pks(q, n), ref), 1e-12, label = label)
+      expect_identical(pks(q, n, lower.tail = FALSE), 1 - pks(q, n), label = label)
+    }
+  }
+  expect_lt(abs(pks(0.1, 5) / 2.0241020051002775e-83 - 1), 1e-13)
 })
 
 test_that("both tails of the two-sided distribution are exact in relative terms", {
@@ -93,6 +120,30 @@ test_that("the one-sided upper tail is exact at large n, far below the range of 
   }
 })
 
+test_that("the one-sided upper tail agrees with 113-bit sums at n = 10^6", {
+  skip_if_not_installed("Rmpfr")
+  # log P(D_n^+ >= q) from bench/onesided_reference.cpp (the same sum of
+  # positive terms in __float128, log-factorials as running sums): tails
+  # near 7e-3, 1e-20, 1e-300 and 1e-10000.
+  ref <- data.frame(q = c(0.00158, 0.0047983475053039867, 0.018583733103818965, 0.10716066026690245),
+                    log_s = c("-4.993854994324292490148417148168", "-46.05170185988091484761323229756",
+                              "-690.7755278982136460387020803386", "-23025.85092994047848295876654135"))
+  n <- 1e6
+  for (i in seq_len(nrow(ref))) {
+    q <- ref$q[i]
+    log_s <- Rmpfr::mpfr(ref$log_s[i], 128)
+    label <- sprintf("q = %.17g", q)
+    lp <- pks(q, n, "greater", lower.tail = FALSE, log.p = TRUE)
+    expect_lt(as.double(abs(lp / log_s - 1)), 4e-16, label = label)
+    if (as.double(log_s) > -700) {
+      # each term's error grows with |log t_j|
+      tol <- max(5e-15, 1.5e-16 * abs(as.double(log_s)))
+      expect_lt(rel_error(pks(q, n, "greater", lower.tail = FALSE), exp(log_s)), tol, label = label)
+      expect_lt(rel_error(pks(q, n, "less"), 1 - exp(log_s)), 1e-15, label = label)
+    }
+  }
+})
+
 test_that("the tails from the task examples", {
   skip_if_not_installed("Rmpfr")
   # 2 (1 - q)^n for q >= 1 - 1/n
@@ -140,6 +191,24 @@ test_that("lower tails near q = 1/(2n) and at tiny q are exact in relative terms
       expect_lt(rel_error(pks(q, n), exact_ks_lower(q, n)), 1e-12,
                 label = sprintf("n = %d, q = %.17g", n, q))
     }
+  }
+})
+
+test_that("two-sided lower tails below the smallest normal double keep their digits", {
+  skip_if_not_installed("Rmpfr")
+  skip_on_cran()
+  # Just above q = 1/n at n = 730, P(D_n < q) is about 1e-315 and 1e-312: on
+  # the log scale to a few roundings of the log, on the linear scale one of
+  # the two subnormal doubles around it.
+  n <- 730
+  unit <- Rmpfr::mpfr(2, 256)^-1074  # the spacing of subnormal doubles
+  for (q in c(1 / n * (1 + 2^-40), 1.005 / n)) {
+    ref <- mpfr_ks_log_lower(q, n)
+    label <- sprintf("q = %.17g", q)
+    expect_lt(as.double(ref), log(2.2250738585072014e-308), label = label)
+    expect_lt(abs(pks(q, n, log.p = TRUE) - as.double(ref)), 1e-12, label = label)
+    expect_true(abs(Rmpfr::mpfr(pks(q, n), 256) - exp(ref)) < unit, label = label)
+    expect_identical(pks(q, n, lower.tail = FALSE), 1)
   }
 })
 
@@ -228,7 +297,8 @@ test_that("both tails are monotone in q over fine grids", {
   }
   # across the switch from 1 - P(D < q) to 2s, at s = 1e-4
   n <- 50
-  q0 <- uniroot(function(x) Tarvik:::log_smirnov_upper(x, n) - log(1e-4), c(0.2, 0.4), tol = 1e-15)$root
+  q0 <- uniroot(function(x) pks(x, n, "greater", lower.tail = FALSE, log.p = TRUE) - log(1e-4),
+                c(0.2, 0.4), tol = 1e-15)$root
   q <- q0 + (-200:200) * 1e-11
   expect_true(all(diff(pks(q, n, lower.tail = FALSE)) <= 0))
 })
@@ -245,7 +315,8 @@ test_that("values outside (0, 1), NA and the upper tail", {
     up <- pks(q, 10, alternative, lower.tail = FALSE)
     expect_identical(is.na(up), is.na(q))
     expect_near(max(abs(up + pks(q, 10, alternative) - 1), na.rm = TRUE), 0, 2e-16)
-    expect_equal(pks(q, 10, alternative, log.p = TRUE), log(pks(q, 10, alternative)), tolerance = 1e-15)
+    # (the two-sided log comes from the engines' own log pass)
+    expect_equal(pks(q, 10, alternative, log.p = TRUE), log(pks(q, 10, alternative)), tolerance = 1e-14)
   }
   expect_identical(pks(matrix(c(0.1, 0.2, 0.3, 0.4), 2), 10),
                    matrix(pks(c(0.1, 0.2, 0.3, 0.4), 10), 2))
@@ -291,6 +362,25 @@ test_that("a call with every default gives the value of the same call with the d
   expect_identical(pks(c(a = 0.3), 10), c(a = pks(0.3, 10)))
 })
 
+test_that("a value is the same alone, in a vector and against a vector of n", {
+  # Every path: the closed forms near 1/(2n) and 1/n, the engines, 2s, and
+  # one minus each, on both scales.
+  set.seed(7)
+  for (n in c(3, 20, 150, 1000)) {
+    q <- c(runif(60, 1 / (2 * n), 1.2 / n), runif(60, 0, 4 / sqrt(n)), runif(30))
+    for (alternative in c("two.sided", "greater")) {
+      for (lower.tail in c(TRUE, FALSE)) {
+        for (log.p in c(FALSE, TRUE)) {
+          label <- sprintf("n = %d, %s, lower.tail = %s, log.p = %s", n, alternative, lower.tail, log.p)
+          each <- vapply(q, function(x) pks(x, n, alternative, lower.tail, log.p), 0)
+          expect_identical(pks(q, n, alternative, lower.tail, log.p), each, label = label)
+          expect_identical(pks(q[1:2], c(n, n), alternative, lower.tail, log.p), each[1:2], label = label)
+        }
+      }
+    }
+  }
+})
+
 test_that("alternative and engine are matched as match.arg() matches them", {
   q <- c(0.2, 0.45)
   n <- 12
@@ -310,9 +400,7 @@ test_that("bad arguments are refused with a message naming them", {
     list(list("0.1", 10), "`q` must be a numeric vector, not a character vector"),
     list(list(0.1, 0), "`n` must be a single positive whole number, not 0"),
     list(list(0.1, 10.5), "`n` must be a single positive whole number, not 10.5"),
-    list(list(0.1, NA), "`n` must be a single positive whole number, not NA"),
     list(list(0.1, c(3, 0)), "`n` must hold positive whole numbers, but n[2] is 0"),
-    list(list(0.1, c(3, NA)), "`n` must hold positive whole numbers, but n[2] is NA"),
     list(list(0.1, c(3, 2.5)), "`n` must hold positive whole numbers, but n[2] is 2.5"),
     list(list(0.1, c(3, 3e8)), "`n` must be at most 266338303, but n[2] is 3e+08"),
     list(list(0.1, c("3", "4")),
@@ -327,7 +415,22 @@ test_that("bad arguments are refused with a message naming them", {
   expect_identical(pks(0.3, 10, "g"), pks(0.3, 10, "greater"))
 })
 
-test_that("a plain NA quantile gives NA", {
+test_that("NA in q or n gives NA, as in pbinom", {
   expect_identical(pks(NA, 5), NA_real_)
   expect_identical(pks(c(NA, 0.5, NA), 5)[c(1, 3)], c(NA_real_, NA_real_))
+  for (alternative in c("two.sided", "greater")) {
+    for (lower.tail in c(TRUE, FALSE)) {
+      args <- list(alternative = alternative, lower.tail = lower.tail)
+      expect_identical(do.call(pks, c(list(0.3, NA), args)), NA_real_)
+      expect_identical(do.call(pks, c(list(0.3, NA_real_), args)), NA_real_)
+      expect_identical(do.call(pks, c(list(0.3, NaN), args)), NaN)
+      expect_identical(do.call(pks, c(list(c(a = 0.3, b = 0.4), c(10, NA)), args)),
+                       c(a = do.call(pks, c(list(0.3, 10), args)), b = NA))
+    }
+  }
+  expect_identical(pks(0.3, c(NA, NA)), c(NA_real_, NA_real_))
+  expect_identical(qks(0.3, NA), NA_real_)
+  expect_identical(qks(c(0.3, 0.4), c(10, NA)), c(qks(0.3, 10), NA))
+  # what pbinom does with the same sizes
+  expect_identical(is.na(pbinom(3, c(10, NA, NaN), 0.5)), c(FALSE, TRUE, TRUE))
 })

@@ -221,19 +221,23 @@ test_that("a p-value is printed to its digits, from its log, or as its bracket",
     list(log(3.06e-40), 2, "down", "3e-40"),
     list(log(3.06e-40), 3, "nearest", "3.06e-40"),
     list(log(9.96e-10), 2, "up", "1e-09"),
+    # a hair beyond a printed digit: the bound moves past it
+    list(log(3.1e-40) + 1e-12, 2, "up", "3.2e-40"),
+    list(log(3.1e-40) - 1e-12, 2, "down", "3e-40"),
     list(log(1.5) - 412 * log(10), 2, "nearest", "1.5e-412"),
     list(log(2.0000001) - 3000 * log(10), 4, "up", "2.001e-3000"),
-    list(log(2) - 3000 * log(10), 4, "down", "2e-3000"),
+    # a printed bound moves outwards even from a value on its last digit
+    list(log(2) - 3000 * log(10), 4, "down", "1.999e-3000"),
     list(-Inf, 4, "nearest", "0"))
   for (cs in cases)
     expect_identical(Tarvik:::format_exp(cs[[1]], cs[[2]], cs[[3]]), cs[[4]],
                      label = sprintf("%s %s", cs[[4]], cs[[3]]))
-  res <- structure(list(statistic = c(m = 1e-50), p.value = 3.2e-40, exact = FALSE,
-                        log.p.value = log(3.2e-40), p.bracket = c(lower = 1e-45, upper = 3.2e-40),
-                        log.p.bracket = c(lower = log(1e-45), upper = log(3.2e-40)),
+  res <- structure(list(statistic = c(m = 1e-50), p.value = 3.4561e-40, exact = FALSE,
+                        log.p.value = log(3.4561e-40), p.bracket = c(lower = 1.2341e-45, upper = 3.4561e-40),
+                        log.p.bracket = c(lower = log(1.2341e-45), upper = log(3.4561e-40)),
                         method = "A test", data.name = "x"),
                    class = c("exact_htest", "htest"))
-  expect_output(print(res), "m = 1e-50, p-value < 3.2e-40 (at least 1e-45)", fixed = TRUE)
+  expect_output(print(res), "m = 1e-50, p-value < 3.457e-40 (at least 1.234e-45)", fixed = TRUE)
   res <- gof_test(c(1e-20, runif(99)), "punif")
   expect_output(print(res), "m = 2e-18, p-value = 1.366e-16", fixed = TRUE)
 })

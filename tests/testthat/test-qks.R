@@ -64,6 +64,21 @@ test_that("quantiles agree with exact rational tails", {
   }
 })
 
+test_that("quantiles of two-sided lower tails far below the range of doubles are exact", {
+  skip_if_not_installed("Rmpfr")
+  skip_on_cran()
+  # P(D_n < q) = e^-850 at n = 1000 lies just above q = 1/n, where the engines
+  # give the tail on the log scale: the exact tail at the quantile is the
+  # target, to the resolution of q (the log of the tail changes by some 2e-13
+  # over one rounding of q there).
+  n <- 1000
+  q <- qks(-850, n, log.p = TRUE)
+  expect_gt(q, 1 / n)
+  ref <- mpfr_ks_log_lower(q, n)
+  expect_lt(abs(as.double(ref) + 850), 1e-12)
+  expect_lt(abs(pks(q, n, log.p = TRUE) - as.double(ref)), 1e-12)
+})
+
 test_that("each quantile takes at most 15 evaluations of the distribution", {
   counter <- new.env()
   trace("ks_tail", bquote(assign("calls", get("calls", .(counter)) + 1, envir = .(counter))),
