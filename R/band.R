@@ -37,10 +37,19 @@
 #' complement, so that the exact level of the band returned equals `level`
 #' within a relative \eqn{10^{-10}} of the smaller of `level` and
 #' `1 - level`: a level of \eqn{1 - 10^{-12}} is met to \eqn{10^{-22}}.
+#' Where the complement is above \eqn{10^{-6}} and the engines compute it as
+#' one minus the level, it is met to that subtraction's rounding (about
+#' \eqn{10^{-16} \sqrt{2n}}{1e-16 sqrt(2n)}, or \eqn{3 \cdot 10^{-16} n}{3e-16 n}
+#' for the Kolmogorov-Smirnov band, when that is more); and at \eqn{n} of 1
+#' or 2 a level within about \eqn{10^{-12}} of 1 can be out of reach of
+#' bounds held as doubles, whose spacing near 1 is \eqn{1.1 \cdot 10^{-16}}{1.1e-16}
+#' (the level reported is then the exact one of the closest band).
 #' The search starts from an approximation of the parameter as a function
-#' of \eqn{n} and `level`, so that a few exact probabilities finish it; a
-#' band is remembered for the session, so that asking for it again costs
-#' only its bounds.
+#' of \eqn{n} and `level`, tabulated from exact probabilities, so that
+#' three exact probabilities of the band usually finish it (two, at once on
+#' three workers, when a `future` plan with three or more is set); a band is
+#' remembered for the session, so that asking for it again costs only its
+#' bounds.
 #'
 #' A bound of 0 or 1 binds nothing. For a sample from a continuous \eqn{F},
 #' \eqn{U_{(i)} = F(x_{(i)})}{U(i) = F(x(i))}; [qq_band()], [pp_band()] and
@@ -54,9 +63,14 @@
 #' @return An object of class `"ordstat_band"`, a list with
 #'   \item{lower, upper}{numeric vectors of length `n` in \eqn{[0, 1]}, the
 #'     strict bounds on \eqn{U_{(1)}, \dots, U_{(n)}}{U(1), ..., U(n)}.}
+#'   \item{gap}{`1 - upper` to its full relative precision: `upper` is
+#'     `1 - gap` rounded to a double, which near 1 loses the digits of the
+#'     gap (and a gap below \eqn{1.1 \cdot 10^{-16}}{1.1e-16} entirely).}
 #'   \item{level}{the exact simultaneous coverage
-#'     \eqn{P(\code{lower[i]} < U_{(i)} < \code{upper[i]} \textrm{ for all } i)}{P(lower[i] < U(i) < upper[i] for all i)},
-#'     computed by the engines of [ordstat_prob()] for the bounds returned.}
+#'     \eqn{P(\code{lower[i]} < U_{(i)} < 1 - \code{gap[i]} \textrm{ for all } i)}{P(lower[i] < U(i) < 1 - gap[i] for all i)},
+#'     computed by the engines of [ordstat_prob()] for the bounds returned;
+#'     `ordstat_prob(lower, upper)` gives it up to the rounding of `upper`
+#'     (within \eqn{10^{-13}} at the usual levels).}
 #'   \item{alpha}{`1 - level`, to its own relative accuracy (which `level`,
 #'     a double close to 1, cannot hold).}
 #'   \item{local_level}{for `"equal-local"`, the pointwise coverage
@@ -92,7 +106,8 @@ ordstat_band <- function(n, level = 0.95, type = c("equal-local", "ks", "berk-jo
   n <- as.double(n)
   a <- acceptance_bounds(n, level, type)
   critical <- unname(a$critical)
-  structure(list(lower = a$lower, upper = a$upper, level = a$coverage, alpha = a$complement,
+  structure(list(lower = a$lower, upper = a$upper, gap = a$gap, level = a$coverage,
+                 alpha = a$complement,
                  local_level = if (type == "equal-local") 1 - critical else NA_real_,
                  d = if (type == "ks") critical else NA_real_,
                  critical = a$critical, type = type, n = n),
@@ -112,6 +127,8 @@ band_types <- c("equal-local", "ks", "berk-jones")
 #   lower, upper  the bounds, vectors of length n in [0, 1]: the
 #                 statistic's bounds (statistic_bounds()) at its critical
 #                 value;
+#   gap           1 - upper to full relative precision (upper is 1 - gap
+#                 rounded), which the coverage below takes;
 #   coverage      the exact probability of that event under the null, as the
 #                 engines compute it for these bounds; it is `coverage` to a
 #                 relative 1e-10 of the smaller of coverage and 1 - coverage;
@@ -144,7 +161,8 @@ acceptance_bounds <- function(n, coverage, statistic = c("equal-local", "berk-jo
   upper <- coverage >= 0.5
   p <- if (upper) -expm1(found$log_tail) else exp(found$log_tail)
   q <- if (upper) exp(found$log_tail) else -expm1(found$log_tail)
-  list(lower = b$lower, upper = b$upper, coverage = p, complement = q,
+  list(lower = b$lower, upper = b$upper, gap = b$gap %||% (1 - b$upper), coverage = p,
+       complement = q,
        critical = stats::setNames(s, critical_name(statistic, alternative)),
        evaluations = found$evaluations)
 }
@@ -178,23 +196,32 @@ remember_coverage <- function(key, found) {
 #   bracket(coverage)       an interval of x known to hold the root (ends
 #                           -Inf / Inf where none is known);
 #   start(q)                a starting x for log(1 - coverage) = q, and the
-#                           slope of log(1 - coverage) in x there (< 0).
+#                           slope of log(1 - coverage) in x there (< 0);
+#   spread                  about how far the start may lie from the root;
+#   noise(coverage)         the relative rounding error of the tail matched
+#                           near coverage: an upper tail above 1e-6 may be one
+#                           minus the coverage, whose absolute error is about
+#                           1e-16 sqrt(2n) in the engines (?noncrossing_prob)
+#                           and 3e-16 n in pks() above twice two_s_max (as
+#                           qks() takes it).
 coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
   ordstat_tail <- function(bounds) function(x, upper) {
     b <- bounds(x)
-    p <- ordstat_core(b$lower, b$upper, engine)
-    if (upper) log1p(-p) else log(p)
+    ordstat_core(b$lower, b$upper, engine, lower.tail = !upper, log.p = TRUE, gap = b$gap)
   }
   open <- function(coverage) c(-Inf, Inf)
   two <- alternative == "two.sided"
+  ordstat_noise <- function(coverage)
+    if (1 - coverage >= 1e-6) 4e-16 * sqrt(2 * n) / (1 - coverage) else 0
   switch(statistic,
     "equal-local" = {
       bounds <- function(x) equal_local_bounds(exp(-x), n, alternative)
       list(critical = function(x) exp(-x), bounds = bounds, log_tail = ordstat_tail(bounds),
            # Bonferroni: some U(i) leaves its interval with probability at
-           # most n m, and one interval alone covers 1 - m.
-           bracket = function(coverage) -log1p(-coverage) + c(0, log(n)),
-           start = function(q) list(x = 0.5 * log(n) - q, slope = -0.9))
+           # most n m, and one interval alone covers 1 - m; widened, as the
+           # bounds are rounded to doubles (at n = 1 both ends are the root).
+           bracket = function(coverage) -log1p(-coverage) + c(-1e-6, log(n) + 1e-6),
+           start = function(q) equal_local_guess(n, q, two), spread = 1e-3, noise = ordstat_noise)
     },
     "berk-jones" = {
       bounds <- function(x) berk_jones_bounds(exp(x), n, alternative)
@@ -203,11 +230,18 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            # 1 - coverage <= 2 n exp(-n M) (n exp(-n M) one-sided); U(1) < 1 -
            # exp(-M) (or U(n) > exp(-M)) alone has probability 1 - exp(-n M).
            bracket = function(coverage)
-             log(c(-log1p(-coverage), log(if (two) 2 * n else n) - log1p(-coverage))) - log(n),
+             log(c(-log1p(-coverage), log(if (two) 2 * n else n) - log1p(-coverage))) - log(n) +
+               c(-1e-6, 1e-6),
            start = function(q) {
-             M <- (log(if (two) 2 * sqrt(n) else sqrt(n)) - q) / n
-             list(x = log(M), slope = -n * M)
-           })
+             if (n < 10) {
+               M <- (log(if (two) 2 * sqrt(n) else sqrt(n)) - q) / n
+               return(list(x = log(M), slope = -n * M))
+             }
+             # v = n M from the table (one side leaves about half as often
+             # as both): x = log(v) - log(n), dq/dx = v dq/dv.
+             g <- start_guess("berk-jones", n, q + if (two) 0 else log(2))
+             list(x = log(g$v) - log(n), slope = g$v / g$slope)
+           }, spread = 2e-3, noise = ordstat_noise)
     },
     "higher-criticism" = {
       bounds <- function(x) higher_criticism_bounds(x, n, alpha0)
@@ -216,7 +250,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            start = function(q) {
              h <- stats::qnorm(q - log(max(1, log(alpha0 * n))), lower.tail = FALSE, log.p = TRUE)
              list(x = h, slope = -max(1, h))
-           })
+           }, spread = 0.1, noise = ordstat_noise)
     },
     "ks" = {
       alt <- if (two) "two.sided" else "greater"
@@ -231,9 +265,93 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
              z2 <- max(0.02, (two * log(2) - q) / 2)
              d <- sqrt(z2) / (sqrt(n) + 0.12 + 0.11 / sqrt(n))
              list(x = log(d), slope = -4 * z2)
-           })
+           }, spread = 5e-4,
+           noise = function(coverage)
+             if (two && 1 - coverage > 2 * two_s_max) 6e-16 * n / (1 - coverage) else 0)
     })
 }
+
+# The parameter v of a two-sided band (equal-local: v = log(n m); Berk-Jones:
+# v = n M) at which log(1 - coverage) = q, for n >= 10, and dv/dq there, from
+# band_start[[statistic]]: v by log(1 - coverage) and log(n), interpolated
+# by natural cubic splines first in log(n), then in log(1 - coverage), and
+# linear beyond the table.
+start_guess <- function(statistic, n, q) {
+  t <- band_start[[statistic]]
+  u <- log(n)
+  across <- vapply(seq_along(t$tail), function(r)
+    stats::splinefun(t$log_n, t$v[r, ], method = "natural")(u), 0)
+  along <- stats::splinefun(t$tail, across, method = "natural")
+  list(v = along(q), slope = along(q, deriv = 1))
+}
+
+# The start of the equal-local search: x = -log m = log(n) - v and the slope
+# of log(1 - coverage) in x. A one-sided band at m leaves about half as often
+# as the two-sided one at 2m (the two sides are all but disjoint), so it
+# takes the two-sided v at q + log 2, less log 2. Below n = 10, a line of
+# slope -0.9 through a start between the Bonferroni ends.
+equal_local_guess <- function(n, q, two_sided) {
+  if (n < 10) return(list(x = 0.5 * log(n) - q, slope = -0.9))
+  shift <- if (two_sided) 0 else log(2)
+  g <- start_guess("equal-local", n, q + shift)
+  list(x = log(n) - g$v + shift, slope = -1 / g$slope)
+}
+
+# v of the two-sided bands by log(1 - coverage) (rows) and log(n) (columns),
+# from tools/band-start.R.
+band_start <- list(
+  "equal-local" = list(
+    log_n = log(c(10, 32, 100, 316, 1000, 3162, 10000, 31623, 1e+05, 316228, 1e+06)),
+    tail = c(-0.05, -0.1, -0.2, -0.35, -0.5, -0.7, -1, -1.5, -2, -2.5, -3, -3.5, -4, -5, -6, -7, -8, -10, -12, -14, -16),
+    v = matrix(c(
+      1.40584, 2.15160, 2.95141, 3.82378, 4.78333, 5.73447, 6.71119, 7.70961, 8.72538, 9.75427, 10.79253,
+      1.21308, 1.92827, 2.71360, 3.56825, 4.47590, 5.40676, 6.37326, 7.36650, 8.38036, 9.41065, 10.45428,
+      0.96934, 1.64950, 2.40638, 3.24327, 4.11472, 5.05866, 6.03038, 7.02089, 8.02609, 9.04358, 10.07191,
+      0.67880, 1.32309, 2.05763, 2.88073, 3.77839, 4.70389, 5.66053, 6.64229, 7.64420, 8.66211, 9.69274,
+      0.43359, 1.05249, 1.77062, 2.58193, 3.45548, 4.37282, 5.32627, 6.30638, 7.30692, 8.32369, 9.35370,
+      0.13684, 0.73097, 1.43313, 2.23371, 3.09941, 4.01714, 4.96942, 5.94749, 6.94571, 7.96002, 8.98741,
+      -0.27033, 0.29580, 0.98013, 1.76889, 2.63022, 3.54000, 4.48709, 5.46210, 6.45864, 7.47221, 8.49952,
+      -0.89661, -0.36392, 0.29907, 1.07399, 1.92564, 2.83048, 3.77440, 4.74728, 5.74239, 6.75500, 7.78167,
+      -1.48687, -0.97951, -0.33268, 0.43200, 1.27722, 2.17821, 3.11990, 4.09155, 5.08603, 6.09840, 7.12508,
+      -2.05575, -1.56949, -0.93613, -0.17985, 0.66042, 1.55852, 2.49861, 3.46944, 4.46360, 5.47594, 6.50280,
+      -2.61041, -2.14269, -1.52121, -0.77230, 0.06367, 0.95935, 1.89815, 2.86837, 3.86234, 4.87474, 5.90181,
+      -3.15499, -2.70405, -2.09343, -1.35122, -0.51916, 0.37434, 1.31200, 2.28169, 3.27550, 4.28796, 5.31522,
+      -3.69210, -3.25662, -2.65613, -1.92020, -1.09180, -0.20034, 0.73624, 1.70543, 2.69906, 3.71156, 4.73898,
+      -4.75038, -4.34288, -3.76106, -3.03682, -2.21529, -1.32772, -0.39326, 0.57486, 1.56805, 2.58049, 3.60808,
+      -5.79401, -5.41146, -4.84676, -4.13340, -3.31838, -2.43459, -1.50227, -0.53532, 0.45730, 1.46952, 2.49711,
+      -6.82779, -6.46783, -5.91903, -5.21593, -4.40715, -3.52707, -2.59692, -1.63122, -0.63931, 0.37256, 1.40002,
+      -7.85460, -7.51525, -6.98134, -6.28801, -5.48524, -4.60878, -3.68083, -2.71644, -1.72530, -0.71387, 0.31335,
+      -9.89402, -9.59114, -9.08451, -8.40937, -7.61801, -6.74856, -5.82493, -4.86324, -3.87377, -2.86340, -1.83681,
+      -11.92109, -11.64953, -11.16744, -10.50903, -9.72831, -8.86552, -7.94609, -6.98707, -5.99935, -4.99011, -3.96428,
+      -13.94035, -13.69602, -13.23626, -12.59333, -11.82258, -10.96610, -10.05069, -9.09428, -8.10829, -7.10023, -6.07519,
+      -15.95439, -15.73393, -15.29466, -14.66618, -13.90482, -13.05430, -12.14272, -11.18885, -10.20450, -9.19769, -8.17388),
+      nrow = 21, byrow = TRUE)),
+  "berk-jones" = list(
+    log_n = log(c(10, 32, 100, 316, 1000, 3162, 10000, 31623, 1e+05, 316228, 1e+06)),
+    tail = c(-0.05, -0.1, -0.2, -0.35, -0.5, -0.7, -1, -1.5, -2, -2.5, -3, -3.5, -4, -5, -6, -7, -8, -10, -12, -14, -16),
+    v = matrix(c(
+      0.92789, 1.09674, 1.23470, 1.41188, 1.55204, 1.64574, 1.74814, 1.86272, 1.98971, 2.05673, 2.11993,
+      1.22913, 1.28122, 1.49432, 1.72124, 1.75846, 1.89962, 2.04519, 2.18530, 2.31171, 2.29478, 2.38827,
+      1.46308, 1.59166, 1.81716, 1.96708, 2.10541, 2.25765, 2.38100, 2.47123, 2.53883, 2.67247, 2.76671,
+      1.56163, 1.88477, 2.06310, 2.22084, 2.42955, 2.55566, 2.67028, 2.78070, 2.89268, 3.00579, 3.08661,
+      1.80110, 2.10377, 2.31862, 2.52998, 2.68420, 2.83038, 2.96810, 3.09632, 3.21265, 3.28594, 3.37838,
+      2.14258, 2.40127, 2.64556, 2.84961, 3.01181, 3.16727, 3.30319, 3.42135, 3.52492, 3.62930, 3.72282,
+      2.50164, 2.80788, 3.04974, 3.25498, 3.43912, 3.59274, 3.72903, 3.85205, 3.96476, 4.06630, 4.15877,
+      3.09221, 3.41690, 3.67789, 3.89594, 4.08066, 4.24095, 4.38157, 4.50655, 4.61910, 4.72267, 4.81692,
+      3.65125, 3.99450, 4.26403, 4.48851, 4.67774, 4.84052, 4.98320, 5.11001, 5.22402, 5.32726, 5.42198,
+      4.19769, 4.55248, 4.82953, 5.05840, 5.25066, 5.41535, 5.55920, 5.68674, 5.80123, 5.90509, 6.00000,
+      4.73345, 5.09832, 5.38126, 5.61387, 5.80837, 5.97452, 6.11932, 6.24748, 6.36234, 6.46637, 6.56141,
+      5.26268, 5.63594, 5.92395, 6.15966, 6.35609, 6.52343, 6.66898, 6.79759, 6.91274, 7.01693, 7.11204,
+      5.78685, 6.16763, 6.46016, 6.69864, 6.89676, 7.06515, 7.21136, 7.34038, 7.45576, 7.56008, 7.65525,
+      6.82467, 7.21869, 7.51924, 7.76266, 7.96382, 8.13410, 8.28149, 8.41125, 8.52709, 8.63168, 8.72698,
+      7.85286, 8.25861, 8.56638, 8.81427, 9.01821, 9.19025, 9.33878, 9.46928, 9.58559, 9.69048, 9.78596,
+      8.87466, 9.29108, 9.60552, 9.85762, 10.06419, 10.23793, 10.38757, 10.51882, 10.63565, 10.74087, 10.83658,
+      9.89197, 10.31822, 10.63895, 10.89502, 11.10413, 11.27952, 11.43027, 11.56228, 11.67963, 11.78523, 11.88120,
+      11.91758, 12.36147, 12.69378, 12.95729, 13.17118, 13.34974, 13.50264, 13.63616, 13.75459, 13.86098, 13.95753,
+      13.93536, 14.39473, 14.73756, 15.00792, 15.22626, 15.40778, 15.56275, 15.69773, 15.81723, 15.92441, 16.02156,
+      15.94819, 16.42126, 16.77375, 17.05046, 17.27296, 17.45727, 17.61418, 17.75056, 17.87110, 17.97907, 18.07675,
+      17.95768, 18.44300, 18.80443, 19.08706, 19.31346, 19.50040, 19.65913, 19.79685, 19.91835, 20.02720, 20.12554),
+      nrow = 21, byrow = TRUE)))
 
 # log(1 - exp(x)) for x < 0.
 log1mexp_ <- function(x) if (x > -0.6931471805599453) log(-expm1(x)) else log1p(-exp(x))
@@ -242,7 +360,8 @@ log1mexp_ <- function(x) if (x > -0.6931471805599453) log(-expm1(x)) else log1p(
 # in a list with x, log_tail (the log of the tail matched, 1 - coverage from
 # coverage 1/2 on and the coverage below, at x) and evaluations. Matches
 # h(x) = +-(log tail(x) - log tail wanted), signed to rise with x, to within
-# coverage_tol: that is the tail to a relative coverage_tol.
+# coverage_tol, that is, the tail to a relative coverage_tol, or to the
+# plan's noise where that is more.
 #
 # From the plan's start, secant steps (the plan's slope for the first) until
 # two evaluated points with finite h bracket the root, then brent_root()
@@ -259,6 +378,7 @@ solve_coverage <- function(plan, coverage) {
   upper <- coverage >= 0.5
   target <- if (upper) log1p(-coverage) else log(coverage)
   side <- if (upper) -1 else 1
+  tol <- max(coverage_tol, plan$noise(coverage))
   bracket <- plan$bracket(coverage)
   lo <- bracket[1]; hi <- bracket[2]
   s <- plan$start(log1p(-coverage))
@@ -278,15 +398,39 @@ solve_coverage <- function(plan, coverage) {
   x <- s$x
   if (!is.finite(x)) x <- if (is.finite(lo)) lo else if (is.finite(hi)) hi else 0
   x <- min(max(x, lo), hi)
-  h <- h_at(x)
   h_lo <- h_hi <- NA
+  if (parallel_plan() && future::nbrOfWorkers() >= 3L) {
+    # The start and a point on either side of it, at once on the plan's
+    # workers; the root of the parabola through them in h (inverse
+    # quadratic interpolation) is then about as close as a secant step from
+    # an exact slope.
+    xs <- pmin(pmax(x + c(0, -1, 1) * plan$spread, lo), hi)
+    lts <- unlist(map_values(xs, function(x) plan$log_tail(x, upper)))
+    hs <- side * (lts - target)
+    evaluations <- evaluations + 3
+    for (k in 1:3) if (is.na(best$h) || (!is.na(hs[k]) && abs(hs[k]) < abs(best$h)))
+      best <- list(x = xs[k], log_tail = lts[k], h = hs[k])
+    if (anyNA(hs) || abs(best$h) <= tol) return(done())
+    for (k in 1:3) {
+      if (hs[k] < 0 && xs[k] >= lo) { lo <- xs[k]; h_lo <- hs[k] }
+      if (hs[k] > 0 && xs[k] <= hi) { hi <- xs[k]; h_hi <- hs[k] }
+    }
+    x <- if (all(is.finite(hs)) && !anyDuplicated(hs))
+      sum(xs * c(hs[2] * hs[3] / ((hs[1] - hs[2]) * (hs[1] - hs[3])),
+                 hs[1] * hs[3] / ((hs[2] - hs[1]) * (hs[2] - hs[3])),
+                 hs[1] * hs[2] / ((hs[3] - hs[1]) * (hs[3] - hs[2]))))
+      else NA
+    if (!is.finite(x) || x <= lo || x >= hi) x <- best$x
+    if (is.finite(hs[3] - hs[2]) && hs[3] > hs[2]) slope <- (hs[3] - hs[2]) / (xs[3] - xs[2])
+  }
+  h <- if (identical(x, best$x)) best$h else h_at(x)
   jump <- 1
   for (step in 1:100) {
-    if (is.na(h) || abs(h) <= coverage_tol) break
+    if (is.na(h) || abs(h) <= tol) break
     if (h < 0) { lo <- x; h_lo <- h } else { hi <- x; h_hi <- h }
     if (is.finite(hi - lo) && hi - lo <= 4 * .Machine$double.eps * max(abs(lo), abs(hi))) break
     if (is.finite(h_lo) && is.finite(h_hi)) {
-      brent_root(h_at, lo, hi, h_lo, h_hi, coverage_tol)
+      brent_root(h_at, lo, hi, h_lo, h_hi, tol)
       break
     }
     nx <- if (is.finite(h)) x - h / slope else NA
@@ -435,6 +579,8 @@ qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-lo
   null_name <- function_name(substitute(distribution))
   a <- band_arguments(x, distribution, "distribution", "quantile function", level, type,
                       parent.frame())
+  index <- sample_order(x)
+  labels <- names(x)[index]
   x <- a$x; distribution <- a$f; level <- a$level; type <- a$type
   warn_ties(tied_values(x))
   # The user's `...` reach the quantile function alone.
@@ -451,7 +597,7 @@ qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-lo
                  lower = one_column(lower), upper = one_column(upper),
                  outside = one_column(x <= lower | x >= upper),
                  band = b$band, level = b$level, type = type, n = as.double(length(x)),
-                 data.name = data_name, null.name = null_name),
+                 index = index, labels = labels, data.name = data_name, null.name = null_name),
             class = "qq_band")
 }
 
@@ -463,6 +609,8 @@ pp_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
   data_name <- deparse1(substitute(x))
   null_name <- function_name(substitute(cdf))
   a <- band_arguments(x, cdf, "cdf", "distribution function", level, type, parent.frame())
+  index <- sample_order(x)
+  labels <- names(x)[index]
   x <- a$x; cdf <- a$f; level <- a$level; type <- a$type
   # The user's `...` reach cdf alone.
   null <- if (...length()) function(q) cdf(q, ...) else cdf
@@ -472,7 +620,7 @@ pp_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
                  lower = one_column(b$lower), upper = one_column(b$upper),
                  outside = one_column(u <= b$lower | u >= b$upper),
                  band = b$band, level = b$level, type = type, n = as.double(length(x)),
-                 data.name = data_name, null.name = null_name),
+                 index = index, labels = labels, data.name = data_name, null.name = null_name),
             class = "pp_band")
 }
 
@@ -517,6 +665,10 @@ level_bands <- function(n, level, type) {
        band = if (length(bands) == 1L) bands[[1]] else bands)
 }
 
+# The indices of the values of the (checked) data vector x that are not NA,
+# in the order of the sorted sample.
+sample_order <- function(x) order(x, na.last = NA, method = "radix")
+
 # 1 - level of each band of a data band: one band, or a list of them.
 band_alpha <- function(band)
   if (inherits(band, "ordstat_band")) band$alpha else vapply(band, `[[`, 0, "alpha")
@@ -548,7 +700,21 @@ print_data_band <- function(x, scale, digits = getOption("digits"), ...) {
     cat(sprintf("; points on or outside the band%s: %s", if (several) "s" else "", counts))
   }
   cat("\n")
+  lambda <- genomic_inflation(x)
+  if (!is.null(lambda))
+    cat(sprintf("genomic inflation from the median: lambda = %s\n", format(lambda, digits = 4)))
   invisible(x)
+}
+
+# For a QQ or PP band of p-values (a uniform null on [0, 1]), the genomic
+# inflation factor lambda: the median of the chi-squared statistics (1
+# degree of freedom) that the p-values come from, over its null value
+# qchisq(0.5, 1). NULL for other nulls.
+genomic_inflation <- function(b) {
+  uniform <- if (inherits(b, "qq_band")) uniform_null(b)
+             else inherits(b, "pp_band") && identical(b$u, b$x)
+  if (!uniform) return(NULL)
+  stats::qchisq(stats::median(b$x), 1, lower.tail = FALSE) / stats::qchisq(0.5, 1)
 }
 
 # A level as printed: close to 1, as 1 - alpha, with the digits of alpha.

@@ -19,9 +19,14 @@ or \code{"berk-jones"}.}
 An object of class \code{"ordstat_band"}, a list with
 \item{lower, upper}{numeric vectors of length \code{n} in \eqn{[0, 1]}, the
 strict bounds on \eqn{U_{(1)}, \dots, U_{(n)}}{U(1), ..., U(n)}.}
+\item{gap}{\code{1 - upper} to its full relative precision: \code{upper} is
+\code{1 - gap} rounded to a double, which near 1 loses the digits of the
+gap (and a gap below \eqn{1.1 \cdot 10^{-16}}{1.1e-16} entirely).}
 \item{level}{the exact simultaneous coverage
-\eqn{P(\code{lower[i]} < U_{(i)} < \code{upper[i]} \textrm{ for all } i)}{P(lower[i] < U(i) < upper[i] for all i)},
-computed by the engines of \code{\link[=ordstat_prob]{ordstat_prob()}} for the bounds returned.}
+\eqn{P(\code{lower[i]} < U_{(i)} < 1 - \code{gap[i]} \textrm{ for all } i)}{P(lower[i] < U(i) < 1 - gap[i] for all i)},
+computed by the engines of \code{\link[=ordstat_prob]{ordstat_prob()}} for the bounds returned;
+\code{ordstat_prob(lower, upper)} gives it up to the rounding of \code{upper}
+(within \eqn{10^{-13}} at the usual levels).}
 \item{alpha}{\code{1 - level}, to its own relative accuracy (which \code{level},
 a double close to 1, cannot hold).}
 \item{local_level}{for \code{"equal-local"}, the pointwise coverage
@@ -70,10 +75,19 @@ root search on the logarithm of the smaller of the level and its
 complement, so that the exact level of the band returned equals \code{level}
 within a relative \eqn{10^{-10}} of the smaller of \code{level} and
 \code{1 - level}: a level of \eqn{1 - 10^{-12}} is met to \eqn{10^{-22}}.
+Where the complement is above \eqn{10^{-6}} and the engines compute it as
+one minus the level, it is met to that subtraction's rounding (about
+\eqn{10^{-16} \sqrt{2n}}{1e-16 sqrt(2n)}, or \eqn{3 \cdot 10^{-16} n}{3e-16 n}
+for the Kolmogorov-Smirnov band, when that is more); and at \eqn{n} of 1
+or 2 a level within about \eqn{10^{-12}} of 1 can be out of reach of
+bounds held as doubles, whose spacing near 1 is \eqn{1.1 \cdot 10^{-16}}{1.1e-16}
+(the level reported is then the exact one of the closest band).
 The search starts from an approximation of the parameter as a function
-of \eqn{n} and \code{level}, so that a few exact probabilities finish it; a
-band is remembered for the session, so that asking for it again costs
-only its bounds.
+of \eqn{n} and \code{level}, tabulated from exact probabilities, so that
+three exact probabilities of the band usually finish it (two, at once on
+three workers, when a \code{future} plan with three or more is set); a band is
+remembered for the session, so that asking for it again costs only its
+bounds.
 
 A bound of 0 or 1 binds nothing. For a sample from a continuous \eqn{F},
 \eqn{U_{(i)} = F(x_{(i)})}{U(i) = F(x(i))}; \code{\link[=qq_band]{qq_band()}}, \code{\link[=pp_band]{pp_band()}} and

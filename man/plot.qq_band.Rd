@@ -13,6 +13,9 @@
 \usage{
 \method{plot}{qq_band}(
   x,
+  log = FALSE,
+  label = NULL,
+  thin = TRUE,
   main = NULL,
   xlab = NULL,
   ylab = NULL,
@@ -23,6 +26,9 @@
 
 \method{plot}{pp_band}(
   x,
+  log = FALSE,
+  label = NULL,
+  thin = TRUE,
   main = NULL,
   xlab = NULL,
   ylab = NULL,
@@ -33,6 +39,7 @@
 
 \method{plot}{ecdf_band}(
   x,
+  thin = TRUE,
   main = NULL,
   xlab = NULL,
   ylab = NULL,
@@ -43,6 +50,7 @@
 
 \method{plot}{ordstat_band}(
   x,
+  thin = TRUE,
   main = NULL,
   xlab = NULL,
   ylab = NULL,
@@ -53,6 +61,9 @@
 
 autoplot.qq_band(
   object,
+  log = FALSE,
+  label = NULL,
+  thin = TRUE,
   band_col = default_band_col,
   outside_col = default_outside_col,
   ...
@@ -60,6 +71,9 @@ autoplot.qq_band(
 
 autoplot.pp_band(
   object,
+  log = FALSE,
+  label = NULL,
+  thin = TRUE,
   band_col = default_band_col,
   outside_col = default_outside_col,
   ...
@@ -67,16 +81,27 @@ autoplot.pp_band(
 
 autoplot.ecdf_band(
   object,
+  thin = TRUE,
   band_col = default_band_col,
   outside_col = default_outside_col,
   ...
 )
 
-autoplot.ordstat_band(object, band_col = default_band_col, ...)
+autoplot.ordstat_band(object, thin = TRUE, band_col = default_band_col, ...)
 }
 \arguments{
 \item{x, object}{A band from \code{\link[=qq_band]{qq_band()}}, \code{\link[=pp_band]{pp_band()}}, \code{\link[=ecdf_band]{ecdf_band()}} or
 \code{\link[=ordstat_band]{ordstat_band()}}.}
+
+\item{log}{For QQ and PP plots: \code{TRUE} for the \eqn{-\log_{10}}{-log10} scale,
+which needs data of at least 0 and positive quantiles.}
+
+\item{label}{For QQ and PP plots: \code{NULL} or \code{FALSE} (no labels), \code{TRUE}
+(the points furthest outside the band), or names of the data or indices
+into it (the points to label).}
+
+\item{thin}{Whether to thin the points inside the band, and the band's
+outlines, to the resolution of the device.}
 
 \item{main, xlab, ylab}{Title and axis labels; \code{NULL} gives the defaults,
 which state the band's type and exact level.}
@@ -112,6 +137,27 @@ the band marked.}
 \item{band}{an \code{\link[=ordstat_band]{ordstat_band()}} alone: its bounds on
 \eqn{U_{(i)}}{U(i)} against the plotting positions.}
 }
+With \code{log = TRUE}, QQ and PP plots show \eqn{-\log_{10}}{-log10} of the
+plotted values on both axes, the band mapped the same way: for p-values
+(\code{qq_band(p, qunif)} or \code{pp_band(p, punif)}) the usual picture of a
+genome-wide scan, the expected against the observed \eqn{-\log_{10} p}{-log10 p},
+where the smallest p-values, the top hits, lie at the top right. \code{label}
+names points beside them: \code{TRUE} labels up to ten of the points outside
+the band, the furthest from the diagonal first (skipping one whose label
+would cover an earlier one), and names of the data or indices into the data
+as given label those points. A label is the point's name, or its index
+when the data have no names.
+
+Large samples are thinned to what the device can show (\code{thin = TRUE}):
+every point outside the band is drawn, and of the points inside it, one in
+each cell of half a pixel (base graphics; 1/144 inch on vector devices) or
+of 1/2048 of the panel (ggplot2, whose device is not known when the plot
+is built), which hides the others; the band's outlines keep the vertices
+where they enter and leave such cells. A QQ plot of \eqn{10^6} p-values
+then draws about a hundred times faster, and the picture differs from the
+whole one only in the shading of a few pixels at the edges of the
+densest runs of points.
+
 Each picture is titled with the exact simultaneous level of its band.
 Nested bands of several levels are shaded darker towards the narrowest;
 points are marked when on or outside the widest. Bounds at \eqn{\pm\infty}{+-Inf} (quantiles of 0 and 1) run off the
@@ -128,6 +174,10 @@ plot(pp_band(x, pnorm))
 plot(ecdf_band(x, pnorm))
 plot(ordstat_band(80, type = "ks"))
 plot(qq_band(x, qnorm, level = c(0.5, 0.9, 0.99)))
+
+# p-values on the -log10 scale, the furthest outside the band labelled
+p <- c(runif(500), 1e-6, 3e-5)
+plot(qq_band(p, qunif), log = TRUE, label = TRUE)
 if (requireNamespace("ggplot2", quietly = TRUE))
   print(ggplot2::autoplot(qq_band(x, qnorm)))
 }

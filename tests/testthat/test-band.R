@@ -34,7 +34,11 @@ test_that("equal-local bounds are the beta quantiles at one eta, with the reques
       # 1 - eta/2 is rounded: the formula agrees up to that rounding
       expect_equal(b$upper, qbeta(1 - eta / 2, i, n + 1 - i), tolerance = 1e-9, label = label)
       expect_coverage(b$level, level, label)
-      expect_equal(b$level, ordstat_prob(b$lower, b$upper), tolerance = 4 * .Machine$double.eps)
+      # the level of the bounds with their gaps, and of the bounds rounded
+      expect_equal(b$level, Tarvik:::ordstat_core(b$lower, b$upper, "auto", gap = b$gap),
+                   tolerance = 4 * .Machine$double.eps)
+      expect_equal(b$gap, qbeta(eta / 2, n + 1 - i, i), tolerance = 1e-12)
+      expect_near(b$level, ordstat_prob(b$lower, b$upper), 1e-13, label = label)
       expect_equal(b$alpha, 1 - b$level, tolerance = 1e-13)
       # the Bonferroni bracket: (1 - level)/n <= eta <= 1 - level
       expect_gte(eta, (1 - level) / n * (1 - 1e-12))
@@ -89,6 +93,37 @@ test_that("the Berk-Jones band is the region where the Berk-Jones statistic stay
   b <- ordstat_band(1, 0.9, type = "berk-jones")
   expect_equal(unname(b$critical), log(20), tolerance = 1e-12)
   expect_equal(c(b$lower, b$upper), c(0.05, 0.95), tolerance = 1e-12)
+})
+
+test_that("levels close to 1 are met in their complement", {
+  for (type in c("equal-local", "ks", "berk-jones")) {
+    for (n in c(3, 40, 300)) {
+      for (alpha in c(1e-6, 1e-12)) {
+        b <- ordstat_band(n, 1 - alpha, type)
+        label <- sprintf("%s n = %d, 1 - level = %g", type, n, alpha)
+        # the complement of the level asked, 1 - (1 - alpha) in doubles: to a
+        # relative 1e-10 where the engines sum the exits, and to the rounding
+        # of one minus the coverage where they take that
+        asked <- 1 - (1 - alpha)
+        expect(abs(b$alpha - asked) <= if (alpha < 1e-6) 1e-10 * asked else 1e-14,
+               sprintf("%s: 1 - level %.17g", label, b$alpha))
+        # KS: P(D >= d); otherwise the probability of the bounds, both exact
+        exact <- if (type == "ks") pks(b$d, n, lower.tail = FALSE)
+                 else Tarvik:::ordstat_core(b$lower, b$upper, "auto", FALSE, gap = b$gap)
+        expect_equal(b$alpha, exact, tolerance = 1e-14, label = label)
+        # between the largest pointwise tail and their sum (Bonferroni);
+        # 1 - U(i) is Beta(n + 1 - i, i)
+        i <- seq_len(n)
+        tails <- pbeta(b$lower, i, n + 1 - i) + pbeta(b$gap, n + 1 - i, i)
+        expect_true(b$alpha >= max(tails) * (1 - 1e-9) && b$alpha <= sum(tails) * (1 + 1e-9),
+                    label = label)
+      }
+    }
+  }
+  # one uniform: 1 - level = lower + (1 - upper), exactly
+  b <- ordstat_band(1, 1 - 1e-4)
+  expect_equal(b$alpha, b$lower + b$gap, tolerance = 1e-11)
+  expect_equal(b$alpha, 1 - (1 - 1e-4), tolerance = 1e-10)
 })
 
 test_that("acceptance bounds are exactly where the tests accept", {
@@ -257,9 +292,17 @@ test_that("the bands of several levels are the same on the workers of a future p
   skip_if_not_installed("future.apply")
   x <- qnorm(ppoints(30)) * 1.4
   sequential <- qq_band(x, qnorm, level = c(0.8, 0.9, 0.95))
-  old <- future::plan(future::multisession, workers = 2)
+  old <- future::plan(future::multisession, workers = 3)
   on.exit(future::plan(old), add = TRUE)
   expect_identical(qq_band(x, qnorm, level = c(0.8, 0.9, 0.95)), sequential)
+  # a search whose first round runs on three workers meets its level too
+  for (type in c("equal-local", "ks", "berk-jones")) {
+    b <- ordstat_band(3000, 0.97, type)
+    expect_coverage(b$level, 0.97, type)
+    expect_equal(b$alpha, if (type == "ks") pks(b$d, 3000, lower.tail = FALSE)
+                          else Tarvik:::ordstat_core(b$lower, b$upper, "auto", FALSE, gap = b$gap),
+                 tolerance = 1e-13)
+  }
 })
 
 test_that("print methods describe the band", {

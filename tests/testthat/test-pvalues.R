@@ -241,3 +241,14 @@ test_that("a p-value is printed to its digits, from its log, or as its bracket",
   res <- gof_test(c(1e-20, runif(99)), "punif")
   expect_output(print(res), "m = 2e-18, p-value = 1.366e-16", fixed = TRUE)
 })
+
+test_that("bands of a level close to 1 report their complement exactly", {
+  # the complement of the double nearest 1 - 1e-12 is 9.9997787828e-13
+  for (type in c("equal-local", "berk-jones", "ks")) {
+    b <- ordstat_band(30, 1 - 1e-12, type = type)
+    gap <- if (is.null(b$gap)) 1 - b$upper else b$gap
+    exact <- as.double(exact_ordstat_exit_q(b$lower, b$upper, gap))
+    expect_lt(abs(b$alpha / exact - 1), 1e-9, label = type)
+    expect_lt(abs(exact / (1 - (1 - 1e-12)) - 1), 1e-9, label = type)
+  }
+})

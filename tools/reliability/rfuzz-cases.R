@@ -258,6 +258,12 @@ rf_result_case <- function(target) {
                                              list(outside_col = "nocolour"), list(digits = -1),
                                              list(digits = NA), list(digits = 30)))
            else list()
+  # the views and labels of QQ and PP pictures
+  if (target != "print" && maker %in% c("qq_band", "pp_band") && rf_chance(0.3))
+    extra <- c(extra, rf_pick(list(list(log = TRUE), list(log = NA), list(label = TRUE),
+                                   list(label = c(1, 3)), list(label = "a"), list(label = list()),
+                                   list(thin = FALSE), list(thin = "no"),
+                                   list(log = TRUE, label = TRUE))))
   list(target = target, maker = inner, args = extra, user = inner$user,
        label = paste(target, maker))
 }
