@@ -5,28 +5,35 @@
 # FALSE), or their logs (log.p). Builds the boundary description the engines
 # take (check point 0 at time 0 with lower bound -1, the given check points,
 # a last check point at time 1 admitting exactly n) with monotone bounds and
-# only the check points that bind, and calls the engine. Besides the
-# description, the envelopes make four vectors of its length; the checks
-# read it core_chunk entries at a time, and equal times and check points
-# that bind nothing are removed only where there are any.
-noncrossing_core <- function(n, times, lower, upper, engine, lower.tail = TRUE, log.p = FALSE) {
+# only the check points that bind, and calls the engine. `gaps`, where
+# given, holds 1 - times to full relative precision (times sorted on the
+# times first and on the gaps, decreasing, second): times within rounding of
+# 1 that only their gaps tell apart stay distinct, and the steps beyond time
+# 1/2 are differences of gaps. Besides the description, the envelopes make
+# four vectors of its length; the checks read it core_chunk entries at a
+# time, and equal times and check points that bind nothing are removed only
+# where there are any.
+noncrossing_core <- function(n, times, lower, upper, engine, lower.tail = TRUE, log.p = FALSE,
+                             gaps = NULL) {
   # N(0) = 0: the check points at time 0 (the first z, as times do not
   # fall) either hold surely or fail surely.
   if (length(times) && times[1] == 0) {
-    z <- findInterval(0, times)
-    if (max(lower[seq_len(z)]) >= 0 || min(upper[seq_len(z)]) <= 0)
-      return(exact_tail(0, lower.tail, log.p))
-    times <- times[-seq_len(z)]; lower <- lower[-seq_len(z)]; upper <- upper[-seq_len(z)]
+    z <- seq_len(findInterval(0, times))
+    if (max(lower[z]) >= 0 || min(upper[z]) <= 0) return(exact_tail(0, lower.tail, log.p))
+    times <- times[-z]; lower <- lower[-z]; upper <- upper[-z]
+    if (!is.null(gaps)) gaps <- gaps[-z]
   }
   t <- c(0, times, 1)
+  g <- if (!is.null(gaps)) c(1, gaps, 0)
   lo <- cummax(c(-1, lower, n - 1))
   up <- rev(cummin(rev(c(n + 1, upper, n + 1))))
   if (is.unsorted(t, strictly = TRUE)) {
-    # Merge equal times: the envelopes put the tightest bound of a run of
-    # equal times on its last (lower) and its first (upper) entry.
-    last <- c(which(diff(t) > 0), length(t))
+    # Merge equal times (and gaps): the envelopes put the tightest bound of a
+    # run of them on its last (lower) and its first (upper) entry.
+    last <- c(which(if (is.null(g)) diff(t) > 0 else diff(t) > 0 | diff(g) < 0), length(t))
     first <- c(1L, last[-length(last)] + 1L)
     t <- t[last]; lo <- lo[last]; up <- up[first]
+    if (!is.null(g)) g <- g[last]
   }
   # An empty band at a check point (at check point 0 only where there is one
   # later) stops the count. A check point binds nothing when its lower bound
@@ -45,9 +52,11 @@ noncrossing_core <- function(n, times, lower, upper, engine, lower.tail = TRUE, 
   if (length(idle) == m - 2) return(exact_tail(1, lower.tail, log.p))
   if (length(idle)) {
     t <- t[-idle]; lo <- lo[-idle]; up <- up[-idle]
+    if (!is.null(g)) g <- g[-idle]
   }
   up[1] <- n + 1
-  call_engine(n, lo, up, diff(t), engine, lower.tail, log.p)
+  lengths <- if (is.null(g)) diff(t) else ifelse(t[-1] <= 0.5, diff(t), -diff(g))
+  call_engine(n, lo, up, lengths, engine, lower.tail, log.p)
 }
 
 # The checks of noncrossing_core() read this many check points at a time.
