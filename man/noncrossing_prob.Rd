@@ -80,10 +80,11 @@ all in the same pass over the check points: a sum of positive terms, so
 tiny upper tails keep their relative accuracy. Measured against exact
 rationals and against base R's binomial and beta tails (one and two check
 points, \eqn{n} up to \eqn{10^5}, upper tails down to \eqn{10^{-2000}} on
-the log scale), its relative error stays below \eqn{10^{-12}}; against
-Smirnov's sum for the one-sided Kolmogorov-Smirnov statistic
-(\eqn{2 \cdot 10^4}{2e4} check points at \eqn{n = 10^4}) below
-\eqn{1.5 \cdot 10^{-10}}{1.5e-10}. Where the upper tail is at least
+the log scale), and against Smirnov's sum for the one-sided
+Kolmogorov-Smirnov statistic (\eqn{n} up to \eqn{10^4}, about \eqn{n}
+check points, upper tails down to \eqn{e^{-11309}}{exp(-11309)}), its
+relative error stays below \eqn{4 \cdot 10^{-12}}{4e-12} (on the log
+scale, a few units in the last place of the log). Where the upper tail is at least
 \eqn{10^{-6}}, or \eqn{2.5 \cdot 10^{-8} \sqrt{m}}{2.5e-8 sqrt(m)} for
 \eqn{m} check points if that is more, it is one minus the lower tail,
 whose absolute error (about \eqn{10^{-16} \sqrt{m}}{1e-16 sqrt(m)}) is
@@ -99,9 +100,9 @@ direct engine bounds what its sum misses; where that leaves more than
 \eqn{10^{-9}} of the upper tail open, it sums the exits again with the
 Poisson process run at another rate (the answer, given \eqn{n} points,
 does not depend on it), one whose mean path meets the counts the exits
-leave from, so that their probabilities are held (measured: one-sided
-Kolmogorov-Smirnov upper tails down to \eqn{e^{-11309}}{exp(-11309)} at
-\eqn{n = 10^4} agree with Smirnov's sum to \eqn{10^{-12}}). Where three
+leave from, so that their probabilities are held (the one-sided
+Kolmogorov-Smirnov upper tails above are of this kind below about
+\eqn{10^{-500}}). Where three
 rates still leave more than \eqn{10^{-9}} open, an error of class
 \code{"tarvik_unresolved"} gives the bounds (as \code{log_bounds}, on the log
 scale), and on the probability scale an upper tail whose bounds lie below

@@ -4,17 +4,18 @@
 // Floating point. While an engine runs it holds the x86 flush-to-zero and
 // denormals-are-zero modes (FlushToZero) and restores the caller's mode on
 // every way out, an exception included; Poisson rows hold only terms
-// in the normal range (row_term), on every processor. A product or sum that
+// in the normal range (grid_term), on every processor. A product or sum that
 // would be subnormal then becomes +0, and no time goes to subnormal numbers;
 // each such contribution lies below 2^-1022 in the engine's units. So that
 // tiny probabilities keep their relative accuracy all the same, the sources
 // of a step whose largest entry lies below kRescaleBelow are multiplied by an
 // exact power of two, whose exponent the result takes off at the end
 // (keep_in_range): what is flushed then lies below 2^-958 of a band's largest
-// entry. Products by powers of two are exact, so wherever nothing underflows
-// the results are those of the unscaled arithmetic, bit for bit. Besides,
-// a direct step leaves out the products that can change no count that
-// matters by 2^-90 of its value (cut_row).
+// entry; so is a row whose terms that a step uses all lie below 2^-958
+// (row_scale). Products by powers of two are exact, so wherever nothing
+// underflows the results are those of the unscaled arithmetic, bit for bit.
+// Besides, a direct step leaves out the products that can change no count
+// that matters by 2^-90 of its value (cut_row).
 
 #include <algorithm>
 #include <cfloat>
@@ -246,9 +247,10 @@ struct TermRange {
     int hi;  // last non-zero entry; hi < lo when there is none
 };
 
-// The entry of a Poisson row for count d: poisson_prob(d, lambda) when it is a
-// normal double, else +0 (the product of a subnormal term with any count
-// probability would be subnormal: flushed to zero while an engine runs).
+// The saddle-point term of a Poisson row for count d: poisson_prob(d, lambda)
+// when it is a normal double, else +0 (the product of a subnormal term with
+// any count probability would be subnormal: flushed to zero while an engine
+// runs).
 double row_term(int d, double lambda) {
     const double v = poisson_prob(static_cast<double>(d), lambda);
     return v >= DBL_MIN ? v : 0.0;
@@ -510,7 +512,7 @@ const double kTailNegligible = std::ldexp(1.0, -70);
 const double kDeficitMeanLimit = 1024;
 
 // The rounding drift of the Poisson row at mean lambda:
-//   deficit = sum_d row_term(d, lambda) - 1
+//   deficit = sum_d grid_term(d, lambda) - 1
 // over the terms from kTailNegligible of the largest (at the mode) up, in
 // increasing d, with Neumaier's compensation (the sum's own error is a few
 // units of 1e-32). It depends on lambda alone: the terms come from a row
@@ -547,7 +549,7 @@ double row_deficit(double lambda, const double* row, TermRange r, int reach) {
     return (sum - 1) + carry;
 }
 
-// A row holding row_term(d, lambda), as tabulate_poisson gives it, for
+// A row holding grid_term(d, lambda), as tabulate_poisson gives it, for
 // d = 0 ... dMax (dMax >= 0, finite_terms(lambda)), with *r set to its
 // non-zero range within 0 ... dMax (all that may be read of it), and
 // *deficit set to row_deficit(lambda)
@@ -740,8 +742,10 @@ void cut_row(const double* P, int kLo, int kHi, double largest, const double* ro
 // normal range (a subnormal product), or one cut as negligible. The cut
 // depends only on P, the row and the targets that matter, so both engines
 // make the same sums, and the row's deficit (row_deficit) is added to *drift.
-// Otherwise the sums run term by term with poisson_prob, which carries NaN
-// through every product.
+// Where every term that the step's products use lies far below the normal
+// range (row_scale), the row is 2^k dpois instead (tabulate_scaled), k is
+// added to *scale and no deficit to *drift. Otherwise the sums run term by
+// term with poisson_prob, which carries NaN through every product.
 void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, double lambda,
                  bool blocked, RowCache& rows, double* out, int* scale, double* drift,
                  Clock* clock) {
@@ -791,11 +795,12 @@ void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, dou
 // N = transform_length(w):
 //   W[j] <- sum_{t=0}^{j} W[t] * dpois(j - t, lambda),   j = 0 ... w-1,
 // as the circular convolution of W with the kernel dpois(0 ... w-1, lambda)
-// (row_term, or poisson_prob for a mean with NaN terms) padded with zeros;
-// then W[w ... N-1] <- 0. The convolution is the linear one when W holds at
-// most w non-zero entries at its start, as the engine keeps it. kernel, work
-// and kernelIm are scratch of N doubles. The kernel's row_deficit is added to
-// *drift.
+// (a Poisson row, or poisson_prob for a mean with NaN terms) padded with
+// zeros; then W[w ... N-1] <- 0. The convolution is the linear one when W
+// holds at most w non-zero entries at its start, as the engine keeps it.
+// kernel, work and kernelIm are scratch of N doubles. The kernel's
+// row_deficit is added to *drift; a kernel whose terms all lie far below the
+// normal range is 2^k dpois instead (row_scale), and k is added to *scale.
 void fft_step(double* W, int w, double lambda, double* kernel, double* work, double* kernelIm,
               int* scale, double* drift, Clock* clock) {
     const int N = transform_length(w);
@@ -1421,11 +1426,20 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
     // m - 1 would overflow for m = INT_MIN; with m < 2 there is no step.
     const int steps = m < 2 ? 0 : m - 1;
     frame.use_rows(rowLength, std::min(rowLength, kSlotLimit), steps);
-    // rest[i]: the length of the way after check point i+1.
+    // rest[i]: the length of the way after check point i+1, summed with
+    // Neumaier's compensation: an exit's weight dpois(n - s, L) moves by
+    // (n - s - L) times the relative error of L, and plain sums of m lengths
+    // err by up to m roundings.
     std::unique_ptr<double[]> rest(new double[withExits ? steps : 0]);
     if (withExits && steps > 0) {
+        double sum = 0, carry = 0;
         rest[steps - 1] = 0;
-        for (int i = steps - 1; i > 0; --i) rest[i - 1] = rest[i] + length[i];
+        for (int i = steps - 1; i > 0; --i) {
+            const double t = sum + length[i];
+            carry += std::fabs(sum) >= std::fabs(length[i]) ? (sum - t) + length[i] : (length[i] - t) + sum;
+            sum = t;
+            rest[i - 1] = sum + carry;
+        }
     }
 
     return frame.run([&] {

@@ -284,17 +284,20 @@ test_that("upper tails from beyond the range of the band's doubles are resolved"
     j <- j[1 - q - j / n > 0]
     log_sum(log(q) + lchoose(n, j) + (n - j) * log(1 - q - j / n) + (j - 1) * log(q + j / n))
   }
-  for (cs in list(c(2000, 0.6), c(4000, 0.4), c(4000, 0.6))) {
+  # A few units in the last place of the log, over 4000 check points (where
+  # an exit's weight is as accurate as the remaining time: its relative error
+  # times the count's distance from its mean).
+  for (cs in list(c(4000, 0.2), c(2000, 0.6), c(4000, 0.4), c(4000, 0.6))) {
     n <- cs[1]; q <- cs[2]
     d <- Tarvik:::ks_description(q, n, FALSE)
     got <- Tarvik:::call_engine(n, d$lower, d$upper, d$lengths, "direct", FALSE, TRUE)
-    expect_lt(abs(got / smirnov(q, n) - 1), 1e-12, label = sprintf("n = %d, q = %g", n, q))
+    expect_lt(abs(got - smirnov(q, n)), 1e-11, label = sprintf("n = %d, q = %g", n, q))
   }
   # Both tails of a two-sided band at once: each side from its own rate;
   # for q >= 1/2 the upper tail is exactly twice the one-sided one.
   d <- Tarvik:::ks_description(0.45, 2000, TRUE)
   two <- Tarvik:::call_engine(2000, d$lower, d$upper, d$lengths, "direct", FALSE, TRUE)
-  expect_lt(abs(two / (log(2) + smirnov(0.45, 2000)) - 1), 1e-12)
+  expect_lt(abs(two - (log(2) + smirnov(0.45, 2000))), 1e-11)
 })
 
 test_that("bounds the engine could not resolve become an error, or 0 below the doubles", {

@@ -32,8 +32,9 @@ bump <- function(v, key) { v[key] <- if (is.na(v[key])) 1L else v[key] + 1L; v }
 
 # Both engines must give the same probability for a description that both
 # accept and that means a probability: whole bounds, finite non-negative
-# lengths, and a last check point that admits exactly n. (The FFT engine does
-# not read the last lower bound; with it at n - 1 the two agree.)
+# lengths, check point 0's lower bound -1 (P itself, not one of the other
+# results it selects) and a last check point that admits exactly n. (The FFT
+# engine does not read the last lower bound; with it at n - 1 the two agree.)
 compare_engines <- function(case, value) {
   if (!(case$target %in% names(fz_routines))) return(compare_export_engines(case, value))
   if (!is.double(value) || length(value) != 1) return()
@@ -42,7 +43,7 @@ compare_engines <- function(case, value) {
   if (is.na(n) || is.na(m) || m < 2 || !is.double(a[[5]]) || length(a[[5]]) < m - 1) return()
   len <- a[[5]][seq_len(m - 1)]
   if (any(!is.finite(len) | len < 0)) return()
-  if (!identical(a[[2]][m] == n - 1 && a[[3]][m] == n + 1, TRUE)) return()
+  if (!identical(a[[2]][m] == n - 1 && a[[3]][m] == n + 1 && a[[2]][1] == -1, TRUE)) return()
   other <- if (case$target == "direct") "fft" else "direct"
   alt <- tryCatch(suppressWarnings(fz_run(modifyList(case, list(target = other)))),
                   error = function(e) NULL)
