@@ -39,7 +39,7 @@
 #' `1 - level`: a level of \eqn{1 - 10^{-12}} is met to \eqn{10^{-22}}.
 #' Where the complement is above \eqn{10^{-6}} and the engines compute it as
 #' one minus the level, it is met to that subtraction's rounding (about
-#' \eqn{10^{-16} \sqrt{2n}}{1e-16 sqrt(2n)}, or \eqn{3 \cdot 10^{-16} n}{3e-16 n}
+#' \eqn{10^{-16} \sqrt{2n}}{1e-16 sqrt(2n)}, or \eqn{3 \cdot 10^{-14}}{3e-14}
 #' for the Kolmogorov-Smirnov band, when that is more); and at \eqn{n} of 1
 #' or 2 a level within about \eqn{10^{-12}} of 1 can be out of reach of
 #' bounds held as doubles, whose spacing near 1 is \eqn{1.1 \cdot 10^{-16}}{1.1e-16}
@@ -70,7 +70,7 @@
 #'     \eqn{P(\code{lower[i]} < U_{(i)} < 1 - \code{gap[i]} \textrm{ for all } i)}{P(lower[i] < U(i) < 1 - gap[i] for all i)},
 #'     computed by the engines of [ordstat_prob()] for the bounds returned;
 #'     `ordstat_prob(lower, upper)` gives it up to the rounding of `upper`
-#'     (within \eqn{10^{-13}} at the usual levels).}
+#'     (within about \eqn{10^{-11}} at the usual levels).}
 #'   \item{alpha}{`1 - level`, to its own relative accuracy (which `level`,
 #'     a double close to 1, cannot hold).}
 #'   \item{local_level}{for `"equal-local"`, the pointwise coverage
@@ -202,8 +202,8 @@ remember_coverage <- function(key, found) {
 #                           near coverage: an upper tail above 1e-6 may be one
 #                           minus the coverage, whose absolute error is about
 #                           1e-16 sqrt(2n) in the engines (?noncrossing_prob)
-#                           and 3e-16 n in pks() above twice two_s_max (as
-#                           qks() takes it).
+#                           and up to 3e-14 in pks()'s two-sided tail above
+#                           twice two_s_max (?pks, ?qks).
 coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
   ordstat_tail <- function(bounds) function(x, upper) {
     b <- bounds(x)
@@ -267,7 +267,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
              list(x = log(d), slope = -4 * z2)
            }, spread = 5e-4,
            noise = function(coverage)
-             if (two && 1 - coverage > 2 * two_s_max) 6e-16 * n / (1 - coverage) else 0)
+             if (two && 1 - coverage > 2 * two_s_max) 6e-14 / (1 - coverage) else 0)
     })
 }
 

@@ -28,6 +28,7 @@ check_numeric <- function(x, name, na_ok = FALSE) {
 }
 
 check_no_na <- function(x, name) {
+  if (!anyNA(x)) return(invisible(NULL))
   bad <- which(is.na(x))
   if (length(bad))
     stop(sprintf("`%s` must not contain NA or NaN, but %s[%d] is %s",
@@ -55,19 +56,19 @@ check_flag <- function(x, name) {
 
 # Sample sizes that are recycled: a single one is checked as check_count()
 # does, with its messages; a vector must hold positive whole numbers that
-# the engines can hold. NA and NaN pass (they give NA, as pbinom()'s size
-# does), and so does a logical vector of NAs.
-check_sizes <- function(n, name) {
-  if (is.logical(n) && length(n) && all(is.na(n))) return(invisible(NULL))
+# the engines can hold. With na_ok, NA and NaN pass (they give NA, as
+# pbinom()'s size does), and so does a logical vector of NAs.
+check_sizes <- function(n, name, na_ok = FALSE) {
+  if (na_ok && is.logical(n) && length(n) && all(is.na(n))) return(invisible(NULL))
   if (length(n) == 1L) {
-    if (is.numeric(n) && is.na(n)) return(invisible(NULL))
+    if (na_ok && is.numeric(n) && is.na(n)) return(invisible(NULL))
     return(check_count(n, name, positive = TRUE))
   }
   if (!is.numeric(n))
     stop(sprintf("`%s` must be a numeric vector of positive whole numbers, not %s", name,
                  if (is.atomic(n) && !is.null(n)) sprintf("a %s vector", class(n)[1]) else describe(n)),
          call. = FALSE)
-  bad <- which(!is.na(n) & (!is.finite(n) | n != round(n) | n < 1))
+  bad <- which((!na_ok | !is.na(n)) & (is.na(n) | !is.finite(n) | n != round(n) | n < 1))
   if (length(bad))
     stop(sprintf("`%s` must hold positive whole numbers, but %s[%d] is %s",
                  name, name, bad[1], num(n[bad[1]])), call. = FALSE)

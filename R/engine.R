@@ -76,8 +76,10 @@ call_engine <- function(n, lower, upper, lengths, engine, lower.tail = TRUE, log
                               "relative accuracy"),
                         format(roundoff, digits = 2), format(fft_max_error), format(tail, digits = 3)),
                 call. = FALSE)
+      # log(1 - P) is NaN, without a warning of log1p(), where the round-off
+      # puts P above 1.
       if (engine == "fft" || accurate)
-        value <- if (lower.tail) v else if (log.p) log1p(-p) else 1 - p
+        value <- if (lower.tail) v else if (log.p) { if (p > 1) NaN else log1p(-p) } else 1 - p
     }
   }
   if (is.null(value)) {

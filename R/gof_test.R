@@ -444,7 +444,9 @@ higher_criticism_bounds <- function(h, n, alpha0) {
   k <- seq_len(hc_count(alpha0, n))
   a <- k / n
   ll <- none
-  ll[k] <- if (h > 0) {
+  # h = -Inf (U(i) = 1 for every i counted) leaves nothing less extreme:
+  # lower bounds of 1 admit nothing.
+  ll[k] <- if (h == -Inf) 0 else if (h > 0) {
     r <- 1 / h
     log(2 * n) + 2 * log(a) - 2 * log(h) - log(2 * a * n * r * r + 1 + sqrt(1 + 4 * n * a * (1 - a) * r * r))
   } else log(pmin(1, (2 * a * n + h^2 - h * sqrt(h^2 + 4 * n * a * (1 - a))) / (2 * (n + h^2))))

@@ -41,9 +41,12 @@ union_bracket <- function(log_a, log_b = numeric()) {
 # log_tail, the log of an upper tail from the engines, as a bracket c(lo,
 # hi): one point where the engines resolve it, and where they do not (the
 # exits come only from counts whose probabilities lie below the range of
-# doubles next to the band's largest), the bounds they give.
+# doubles next to the band's largest), the bounds they give. NaN, which a
+# forced FFT engine gives for a tail below its round-off (1 - P < 0), is
+# no bound at all: c(-Inf, 0).
 engine_bracket <- function(log_tail) {
-  tryCatch(rep(log_tail, 2L), tarvik_unresolved = function(e) e$log_bounds)
+  a <- tryCatch(rep(log_tail, 2L), tarvik_unresolved = function(e) e$log_bounds)
+  if (anyNA(a)) c(-Inf, 0) else a
 }
 
 # log(sum(exp(x))) without overflow or underflow; -Inf for no terms.
@@ -167,10 +170,17 @@ noncrossing_pvalue <- function(n, times, lower, upper, engine) {
 # term (k = a, or a - 1) outwards the binomial terms fall at least
 # geometrically, by the ratio r of the first two, and the sum stops after K
 # terms with r^K / (1 - r) < 1e-17 (each from dbinom() on the log scale).
-# Where that takes more than 1e5 terms (no far tail), pbeta() is kept.
+# Where that takes more than 1e5 terms (no far tail), pbeta() is kept. Below
+# x = 1e-300 (subnormal x included, where dbinom() fails too) the lower
+# tail is log_below()'s closed form, and the upper one its complement.
 log_pbeta <- function(x, a, b, lower.tail = TRUE) {
   out <- suppressWarnings(stats::pbeta(x, a, b, lower.tail = lower.tail, log.p = TRUE))
-  far <- which(!(out > -30) & x > 0 & x < 1)
+  tiny <- which(x > 0 & x < 1e-300)
+  if (length(tiny)) {
+    below <- log_below(a[tiny], a[tiny] + b[tiny] - 1, log(x[tiny]))
+    out[tiny] <- if (lower.tail) below else log1p(-exp(below))
+  }
+  far <- which(!(out > -30) & x >= 1e-300 & x < 1)
   if (!length(far)) return(out)
   size <- a[far] + b[far] - 1
   xf <- x[far]

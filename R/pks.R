@@ -148,7 +148,7 @@ pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tai
   if (!(is.double(q) && !is.object(q))) check_numeric(q, "q", na_ok = TRUE)
   one_n <- is.double(n) && length(n) == 1L && !is.object(n) && !is.na(n) && n >= 1 && n <= max_n &&
     n == floor(n)
-  if (!one_n) check_sizes(n, "n")
+  if (!one_n) check_sizes(n, "n", na_ok = TRUE)
   # One q without attributes, one n and every default: the value of the
   # single-value branch below, without the rest of its bookkeeping.
   if (one_n && length(q) == 1L && is.null(attributes(q)) && missing(alternative) &&

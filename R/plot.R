@@ -35,9 +35,9 @@
 #' of 1/2048 of the panel (ggplot2, whose device is not known when the plot
 #' is built), which hides the others; the band's outlines keep the vertices
 #' where they enter and leave such cells. A QQ plot of \eqn{10^6} p-values
-#' then draws about a hundred times faster, and the picture differs from the
-#' whole one only in the shading of a few pixels at the edges of the
-#' densest runs of points.
+#' then draws more than ten times faster (half a second to a PNG file), and
+#' the picture differs from the whole one only in the shading of about 0.1\%
+#' of its pixels, at the edges of the densest runs of points.
 #'
 #' Each picture is titled with the exact simultaneous level of its band.
 #' Nested bands of several levels are shaded darker towards the narrowest;
@@ -100,7 +100,8 @@ plot.qq_band <- function(x, log = FALSE, label = NULL, thin = TRUE, main = NULL,
   check_flag(log, "log")
   check_flag(thin, "thin")
   g <- qq_geometry(x, log)
-  plot_diagonal(g, label_points(x, g, label), thin, main, xlab, ylab, band_col, outside_col, ...)
+  labels <- label_points(x, g, label)
+  plot_diagonal(g, labels, thin, main, xlab, ylab, band_col, outside_col, ...)
   invisible(x)
 }
 
@@ -113,7 +114,8 @@ plot.pp_band <- function(x, log = FALSE, label = NULL, thin = TRUE, main = NULL,
   check_flag(log, "log")
   check_flag(thin, "thin")
   g <- pp_geometry(x, log)
-  plot_diagonal(g, label_points(x, g, label), thin, main, xlab, ylab, band_col, outside_col, ...)
+  labels <- label_points(x, g, label)
+  plot_diagonal(g, labels, thin, main, xlab, ylab, band_col, outside_col, ...)
   invisible(x)
 }
 
@@ -324,8 +326,8 @@ globalVariables(".data")
 # open base graphics device, cells of thin_cell device units (half a pixel
 # on raster devices, 1/144 inch on the others); grid_cells() for ggplot2,
 # whose device is not known when the plot is built. Points kept one per
-# cell hide the others: a picture of 10^5 points differs from the whole one
-# in about 0.4% of its pixels, at the edges of the densest runs, where many
+# cell hide the others: a picture of 10^6 points differs from the whole one
+# in about 0.1% of its pixels, at the edges of the densest runs, where many
 # antialiased points add up (bench/bands.R).
 
 device_cells <- function(x, y) {

@@ -526,6 +526,11 @@ prev_double <- function(x) {
 #' given as a plain function is taken as continuous: give it as a step
 #' function.
 #'
+#' Where the target is out of reach (a test with less power than its level
+#' against `alt`, say), the doubling runs up to `n_max`, and the last few
+#' powers cost the most: at `n_max = 1e5` about a minute for the tests of
+#' [gof_test()].
+#'
 #' @param power The power wanted: a single number strictly between 0 and 1.
 #' @param level The level of the test: a single number strictly between 0
 #'   and 1.

@@ -52,7 +52,7 @@ qks <- function(p, n, alternative = c("two.sided", "greater", "less"), lower.tai
                 log.p = FALSE, engine = c("auto", "direct", "fft")) {
   if (missing(p) || missing(n)) check_given(c("p", "n"))
   check_numeric(p, "p", na_ok = TRUE)
-  check_sizes(n, "n")
+  check_sizes(n, "n", na_ok = TRUE)
   alternative <- match_choice(alternative, c("two.sided", "greater", "less"), "alternative")
   check_flag(lower.tail, "lower.tail")
   check_flag(log.p, "log.p")

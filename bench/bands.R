@@ -3,7 +3,8 @@
 #   R_LIBS=build/lib taskset -c 3 Rscript --vanilla bench/bands.R
 # (from the top of the tree)
 # (one core: taskset pins the process). TARVIK_BENCH_QUICK=1 leaves out
-# n = 10^6; TARVIK_BENCH_HUGE=1 adds the bands at n = 10^7 (about an hour).
+# n = 10^6; TARVIK_BENCH_HUGE=1 adds the bands at n = 10^7 (about an hour);
+# TARVIK_BENCH_WORKERS=k times the searches on a future plan of k workers.
 # Prints, for each case, the median wall-clock time over its rounds and its
 # ratio to a peer measured in the same run, interleaved with it:
 #   ordstat_band()      a band searched afresh (the session's memory of
@@ -69,6 +70,35 @@ for (n in sizes) {
     cat(sprintf("%-12s %8g %6d %10.3f %10.3f %7.2f %6g %10.1e %10.1e %9.3f\n", type, n, rounds,
                 median(band), median(prob), median(band / prob), median(evals), level - 0.95,
                 level - p$value, median(again)))
+  }
+}
+
+# With TARVIK_BENCH_WORKERS=k (k >= 3): the same fresh searches with a
+# future plan of k workers, whose first round runs at once on three of them,
+# against the sequential search, interleaved.
+workers <- as.integer(Sys.getenv("TARVIK_BENCH_WORKERS", "0"))
+if (workers >= 3 && requireNamespace("future", quietly = TRUE)) {
+  cat(sprintf("\nordstat_band(n, 0.95) with plan(multisession, workers = %d) against sequential\n", workers))
+  cat(sprintf("%-12s %8s %6s %12s %12s %7s %8s\n", "type", "n", "rounds", "sequential s", "plan s",
+              "ratio", "evals"))
+  for (n in c(1e5, if (!quick) 1e6)) {
+    for (type in c("equal-local", "berk-jones")) {
+      rounds <- if (n <= 1e5) 3 else 1
+      one <- many <- evals <- numeric(rounds)
+      for (r in seq_len(rounds)) {
+        future::plan(future::sequential)
+        forget_searches()
+        one[r] <- seconds(function() ordstat_band(n, 0.95, type))$time
+        future::plan(future::multisession, workers = workers)
+        invisible(ordstat_band(20, 0.9))  # the workers started and the package loaded
+        forget_searches()
+        many[r] <- seconds(function() ordstat_band(n, 0.95, type))$time
+        evals[r] <- ns$solved_coverage[[ls(ns$solved_coverage)[1]]]$evaluations
+      }
+      future::plan(future::sequential)
+      cat(sprintf("%-12s %8g %6d %12.3f %12.3f %7.2f %8g\n", type, n, rounds, median(one),
+                  median(many), median(many / one), median(evals)))
+    }
   }
 }
 

@@ -92,6 +92,11 @@ power per sample size (against a discrete null, a few non-crossing
 probabilities with one check point per atom). A discrete alternative
 given as a plain function is taken as continuous: give it as a step
 function.
+
+Where the target is out of reach (a test with less power than its level
+against \code{alt}, say), the doubling runs up to \code{n_max}, and the last few
+powers cost the most: at \code{n_max = 1e5} about a minute for the tests of
+\code{\link[=gof_test]{gof_test()}}.
 }
 \examples{
 # 80\% power against a shift of half a standard deviation

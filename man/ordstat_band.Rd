@@ -26,7 +26,7 @@ gap (and a gap below \eqn{1.1 \cdot 10^{-16}}{1.1e-16} entirely).}
 \eqn{P(\code{lower[i]} < U_{(i)} < 1 - \code{gap[i]} \textrm{ for all } i)}{P(lower[i] < U(i) < 1 - gap[i] for all i)},
 computed by the engines of \code{\link[=ordstat_prob]{ordstat_prob()}} for the bounds returned;
 \code{ordstat_prob(lower, upper)} gives it up to the rounding of \code{upper}
-(within \eqn{10^{-13}} at the usual levels).}
+(within about \eqn{10^{-11}} at the usual levels).}
 \item{alpha}{\code{1 - level}, to its own relative accuracy (which \code{level},
 a double close to 1, cannot hold).}
 \item{local_level}{for \code{"equal-local"}, the pointwise coverage
@@ -77,7 +77,7 @@ within a relative \eqn{10^{-10}} of the smaller of \code{level} and
 \code{1 - level}: a level of \eqn{1 - 10^{-12}} is met to \eqn{10^{-22}}.
 Where the complement is above \eqn{10^{-6}} and the engines compute it as
 one minus the level, it is met to that subtraction's rounding (about
-\eqn{10^{-16} \sqrt{2n}}{1e-16 sqrt(2n)}, or \eqn{3 \cdot 10^{-16} n}{3e-16 n}
+\eqn{10^{-16} \sqrt{2n}}{1e-16 sqrt(2n)}, or \eqn{3 \cdot 10^{-14}}{3e-14}
 for the Kolmogorov-Smirnov band, when that is more); and at \eqn{n} of 1
 or 2 a level within about \eqn{10^{-12}} of 1 can be out of reach of
 bounds held as doubles, whose spacing near 1 is \eqn{1.1 \cdot 10^{-16}}{1.1e-16}

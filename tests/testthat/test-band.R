@@ -311,6 +311,13 @@ test_that("print methods describe the band", {
   expect_output(print(qq_band(1:5 / 6, qunif)), "Equal-local band of exact level 0.95 for 1:5/6 \\(n = 5\\) against qunif")
   expect_output(print(pp_band(1:5 / 6, punif)), "points on or outside the band: 0")
   expect_output(print(ecdf_band(1:5 / 6, NULL)), "scale: ECDF")
+  b <- ordstat_band(20, 0.9, "berk-jones")
+  expect_output(print(b), sprintf("type: berk-jones (the Berk-Jones statistic below M = %s)",
+                                  format(unname(b$critical))), fixed = TRUE)
+  # a level close to 1 as 1 - its complement, which the double cannot show
+  expect_output(print(ordstat_band(20, 1 - 1e-9)), "simultaneous coverage: 1 - 1e-09", fixed = TRUE)
+  expect_output(print(qq_band(1:5 / 6, qunif, level = c(0.9, 1 - 1e-8))),
+                "Equal-local bands of exact levels 0.9, 1 - 1e-08 for", fixed = TRUE)
 })
 
 test_that("bad arguments are refused with a message naming them", {

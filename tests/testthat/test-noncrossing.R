@@ -96,6 +96,35 @@ test_that("check points that bind nothing leave the probability unchanged", {
   expect_identical(noncrossing_prob(50, c(0.3, 0.6), c(10.9, 20.01), c(19.2, 39.999)), base)
 })
 
+test_that("the description does not depend on the chunks its checks read", {
+  # Check points that bind nothing and empty bands next to chunk ends, read
+  # 1, 2 and 3 check points at a time against all at once: the description
+  # the engine gets is the same.
+  ns <- asNamespace("Tarvik")
+  seen <- NULL
+  describe <- function(chunk, ...) {
+    old <- ns$core_chunk
+    on.exit(assignInNamespace("core_chunk", old, "Tarvik"))
+    assignInNamespace("core_chunk", chunk, "Tarvik")
+    suppressMessages(trace("call_engine", quote(seen <<- list(lower, upper, lengths)), where = ns,
+                           print = FALSE))
+    on.exit(suppressMessages(untrace("call_engine", where = ns)), add = TRUE)
+    seen <<- NULL
+    p <- noncrossing_prob(...)
+    list(p, seen)
+  }
+  set.seed(3)
+  for (k in 1:40) {
+    n <- sample(c(4, 12), 1)
+    times <- sort(sample(c(0, 0.2, 0.5, 0.8, 1, runif(4)), 9, replace = TRUE))
+    lower <- pmin(floor(n * times - runif(9, 0, 2)), sample(-1:n, 9, replace = TRUE))
+    upper <- pmax(ceiling(n * times + runif(9, 0, 2)), sample(1:(n + 1), 9, replace = TRUE))
+    whole <- describe(65536, n, times, lower, upper)
+    for (chunk in 1:3)
+      expect_identical(describe(chunk, n, times, lower, upper), whole, label = sprintf("case %d, chunk %d", k, chunk))
+  }
+})
+
 test_that("the engines agree on wide bands", {
   t <- (1:9) / 10
   for (n in c(1000, 4000)) {

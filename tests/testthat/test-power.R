@@ -203,6 +203,8 @@ test_that("the arguments are checked", {
     list(quote(gof_power(10, function(q) ifelse(q < 0, 0, 0.3 + 0.7 * pexp(q)), "pexp")),
          "`y` jumps at 0, from 0 just below to 0.3: the power needs a continuous null, or a step function for a discrete null of the Kolmogorov-Smirnov test"),
     list(quote(gof_power(0, "pnorm", f)), "`n` must be a single positive whole number, not 0"),
+    list(quote(gof_power(NA, "pnorm", f)), "`n` must be a single positive whole number, not NA"),
+    list(quote(gof_power(c(10, NA), "pnorm", f)), "`n` must hold positive whole numbers, but n[2] is NA"),
     list(quote(gof_power(10, "pnorm", f, level = 1)), "`level` must lie strictly between 0 and 1, but level[1] is 1"),
     list(quote(gof_power(10, "pnorm", f, statistic = "ad")),
          "`statistic` must be one of \"ks\", \"equal-local\", \"berk-jones\", \"higher-criticism\", not \"ad\""),

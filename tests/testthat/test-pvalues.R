@@ -58,7 +58,9 @@ test_that("the small p-values that one minus a probability loses are exact", {
 test_that("far tails of order statistics are exact where pbeta() fails on the log scale", {
   # x, a, b, lower tail: P(Beta(a, b) <= x) = P(Bin(a + b - 1, x) >= a)
   cases <- list(c(0.7, 9962, 39, 1), c(0.86, 9974, 27, 1), c(0.2, 25, 9976, 0),
-                c(0.5, 300, 301, 1), c(1e-5, 3, 998, 1), c(0.999, 990, 11, 0))
+                c(0.5, 300, 301, 1), c(1e-5, 3, 998, 1), c(0.999, 990, 11, 0),
+                # subnormal x, where dbinom() fails as well
+                c(3e-311, 2, 99, 1), c(3e-311, 2, 99, 0))
   for (cs in cases) {
     x <- cs[1]; a <- cs[2]; b <- cs[3]; lower <- cs[4] == 1
     n <- a + b - 1
@@ -240,4 +242,36 @@ test_that("a p-value is printed to its digits, from its log, or as its bracket",
   expect_output(print(res), "m = 1e-50, p-value < 3.457e-40 (at least 1.234e-45)", fixed = TRUE)
   res <- gof_test(c(1e-20, runif(99)), "punif")
   expect_output(print(res), "m = 2e-18, p-value = 1.366e-16", fixed = TRUE)
+})
+
+test_that("bands of a level close to 1 report their complement exactly", {
+  # the complement of the double nearest 1 - 1e-12 is 9.9997787828e-13
+  for (type in c("equal-local", "berk-jones", "ks")) {
+    b <- ordstat_band(30, 1 - 1e-12, type = type)
+    gap <- if (is.null(b$gap)) 1 - b$upper else b$gap
+    exact <- as.double(exact_ordstat_exit_q(b$lower, b$upper, gap))
+    expect_lt(abs(b$alpha / exact - 1), 1e-9, label = type)
+    expect_lt(abs(exact / (1 - (1 - 1e-12)) - 1), 1e-9, label = type)
+  }
+})
+
+test_that("subnormal data, a forced FFT engine and samples beyond the null's mass give sound results", {
+  # subnormal values: m far below the doubles, a bracket that holds the
+  # p-value between the largest single exit probability m / 2 and n m
+  x <- (1:20) * 1e-311
+  res <- gof_test(x, "punif")
+  expect_false(res$exact)
+  expect_true(res$log.p.bracket[[1]] >= res$log.statistic - log(2) - 1e-9)
+  expect_true(res$log.p.bracket[[2]] <= res$log.statistic + log(20) + 1e-9)
+  expect_output(print(res), "p-value < ", fixed = TRUE)
+  # the FFT engine forced on a tail below its round-off: a warning, and a
+  # bracket that holds the direct engine's exact value
+  set.seed(26)
+  y <- c(runif(297), 1e-30, 2e-30, 3e-30)
+  direct <- gof_test(y, "punif")
+  expect_warning(fft <- gof_test(y, "punif", engine = "fft"), "`engine = \"fft\"`: its round-off",
+                 fixed = TRUE)
+  expect_true(holds(fft, direct$log.p.value))
+  # every U(i) at 1: no higher-criticism statistic is less extreme
+  expect_identical(suppressWarnings(gof_test(c(2, 1), "punif", statistic = "higher-criticism"))$p.value, 1)
 })
