@@ -382,6 +382,14 @@ TermRange tabulate_scaled(double lambda, int dLo, int dHi, int k, double* pois) 
 // roundings times (1 + |log term|).
 const int kAnchorEvery = 16;
 
+// |count - grid| modulo kAnchorEvery for whole doubles: exact where both lie
+// below 2^53; beyond that (a mean far above any count, every term of its row
+// below the normal range) merely defined, where a conversion of the mean to
+// an integer type would not be.
+int anchor_offset(double count, double grid) {
+    return static_cast<int>(std::fmod(std::fabs(count - grid), kAnchorEvery));
+}
+
 // dpois(d, lambda) as Poisson rows hold it, for a whole d >= 0 and a lambda
 // with finite_terms(lambda), lambda > 0: the saddle-point term (row_term) at
 // the counts d = mode + j kAnchorEvery, mode = floor(lambda), and between
@@ -391,11 +399,10 @@ const int kAnchorEvery = 16;
 // +0 where that is below the normal range. It depends on d and lambda alone,
 // so rows of any reach agree term by term.
 double grid_term(int d, double lambda) {
-    const long long mode = static_cast<long long>(std::floor(lambda));
-    const long long off = d - mode;
-    const int k = static_cast<int>((off >= 0 ? off : -off) % kAnchorEvery);
-    double v = row_term(off >= 0 ? d - k : d + k, lambda);
-    if (off >= 0) {
+    const double mode = std::floor(lambda);
+    const int k = anchor_offset(d, mode);
+    double v = row_term(d >= mode ? d - k : d + k, lambda);
+    if (d >= mode) {
         for (int j = d - k + 1; j <= d; ++j) v = v * (lambda / j);
     } else {
         for (int j = d + k - 1; j >= d; --j) v = v * ((j + 1) / lambda);
@@ -424,8 +431,8 @@ TermRange tabulate_poisson(double lambda, int dMax, bool fillAll, double* pois,
         r.hi = 0;
         return r;
     }
-    const long long grid = static_cast<long long>(std::floor(lambda));
-    const int mode = static_cast<int>(std::min<long long>(grid, dMax));
+    const double grid = std::floor(lambda);
+    const int mode = grid < dMax ? static_cast<int>(grid) : dMax;
     const double top = grid_term(mode, lambda);
     if (top == 0) {
         // Only possible where the mode was cut at dMax below a rising run.
@@ -434,18 +441,22 @@ TermRange tabulate_poisson(double lambda, int dMax, bool fillAll, double* pois,
     }
     pois[mode] = top;
     int lo = mode;
+    // phase = (grid - d) mod kAnchorEvery; grid >= mode >= d here.
+    int phase = anchor_offset(mode, grid);
     for (int d = mode - 1; d >= 0; --d) {
-        const double v = (grid - d) % kAnchorEvery == 0 ? row_term(d, lambda)
-                                                         : pois[d + 1] * ((d + 1) / lambda);
+        if (++phase == kAnchorEvery) phase = 0;
+        const double v = phase == 0 ? row_term(d, lambda) : pois[d + 1] * ((d + 1) / lambda);
         if (!(v >= DBL_MIN)) break;
         pois[d] = v;
         lo = d;
     }
     if (fillAll) std::fill(pois, pois + lo, 0.0);
     int hi = mode;
+    // phase = (d - grid) mod kAnchorEvery; the loop runs only where mode = grid.
+    phase = 0;
     for (int d = mode + 1; d <= dMax; ++d) {
-        const double v = (d - grid) % kAnchorEvery == 0 ? row_term(d, lambda)
-                                                         : pois[d - 1] * (lambda / d);
+        if (++phase == kAnchorEvery) phase = 0;
+        const double v = phase == 0 ? row_term(d, lambda) : pois[d - 1] * (lambda / d);
         if (!(v >= DBL_MIN)) {
             if (complete) *complete = true;
             break;
