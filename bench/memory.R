@@ -4,9 +4,12 @@
 # Prints a markdown table: for each call and n, how far the call raised the
 # process's peak resident size (VmHWM) above that of the loaded package,
 # and the call's time. Calls whose engine runs for minutes at n = 10^7 are
-# left out unless TARVIK_BENCH_SLOW=1 is set.
+# left out unless TARVIK_BENCH_SLOW=1 is set; TARVIK_BENCH_QUICK=1 measures
+# at n = 10^5 only.
 
+source(file.path("bench", "timing.R"))
 slow <- nzchar(Sys.getenv("TARVIK_BENCH_SLOW"))
+quick <- nzchar(Sys.getenv("TARVIK_BENCH_QUICK"))
 
 # The rise of VmHWM (MB) over that of a fresh process with the package
 # loaded and `setup` run, and the seconds, of `code`.
@@ -45,11 +48,8 @@ calls <- list(
                      "lo <- floor(n * t - d); up <- ceiling(n * t + d)"),
        code = "noncrossing_prob(n, t, lo, up)", heavy = TRUE))
 
-cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
-cpu <- if (length(cpu)) sub(".*: *", "", cpu[1]) else "unknown CPU"
-cat(sprintf("Machine: %s, %d logical CPUs; %s.\nDate: %s UTC.\n\n", cpu, parallel::detectCores(),
-            R.version.string, format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC")))
-ns <- c(1e5, 1e6, 1e7)
+print_machine()
+ns <- if (quick) 1e5 else c(1e5, 1e6, 1e7)
 cat("| call | ", paste(sprintf("n = %s", formatC(ns, format = "d", big.mark = ",")), collapse = " | "),
     " |\n|---|", paste(rep("---", length(ns)), collapse = "|"), "|\n", sep = "")
 for (cl in calls) {
