@@ -131,7 +131,9 @@ band_types <- c("equal-local", "ks", "berk-jones")
 #                 rounded), which the coverage below takes;
 #   coverage      the exact probability of that event under the null, as the
 #                 engines compute it for these bounds; it is `coverage` to a
-#                 relative 1e-10 of the smaller of coverage and 1 - coverage;
+#                 relative 1e-10 of the smaller of coverage and 1 - coverage
+#                 (or to the rounding of one minus the coverage, where the
+#                 engines take the tail so: coverage_plan()'s noise);
 #   complement    1 - coverage, with its relative accuracy;
 #   critical      the critical value s* (named as gof_test() and
 #                 ks_exact_test() name the statistic): the test rejects when
@@ -209,7 +211,6 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
     b <- bounds(x)
     ordstat_core(b$lower, b$upper, engine, lower.tail = !upper, log.p = TRUE, gap = b$gap)
   }
-  open <- function(coverage) c(-Inf, Inf)
   two <- alternative == "two.sided"
   ordstat_noise <- function(coverage)
     if (1 - coverage >= 1e-6) 4e-16 * sqrt(2 * n) / (1 - coverage) else 0
@@ -246,7 +247,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
     "higher-criticism" = {
       bounds <- function(x) higher_criticism_bounds(x, n, alpha0)
       list(critical = identity, bounds = bounds, log_tail = ordstat_tail(bounds),
-           bracket = open,
+           bracket = function(coverage) c(-Inf, Inf),
            start = function(q) {
              h <- stats::qnorm(q - log(max(1, log(alpha0 * n))), lower.tail = FALSE, log.p = TRUE)
              list(x = h, slope = -max(1, h))
