@@ -28,6 +28,7 @@ check_numeric <- function(x, name, na_ok = FALSE) {
 }
 
 check_no_na <- function(x, name) {
+  if (!anyNA(x)) return(invisible(NULL))
   bad <- which(is.na(x))
   if (length(bad))
     stop(sprintf("`%s` must not contain NA or NaN, but %s[%d] is %s",

@@ -9,33 +9,58 @@
 # given, holds 1 - times to full relative precision (times sorted on the
 # times first and on the gaps, decreasing, second): times within rounding of
 # 1 that only their gaps tell apart stay distinct, and the steps beyond time
-# 1/2 are differences of gaps.
+# 1/2 are differences of gaps. Besides the description, the envelopes make
+# four vectors of its length; the checks read it core_chunk entries at a
+# time, and equal times and check points that bind nothing are removed only
+# where there are any.
 noncrossing_core <- function(n, times, lower, upper, engine, lower.tail = TRUE, log.p = FALSE,
                              gaps = NULL) {
-  # N(0) = 0: a check point at time 0 either holds surely or fails surely.
-  at0 <- times == 0
-  if (any(lower[at0] >= 0 | upper[at0] <= 0)) return(exact_tail(0, lower.tail, log.p))
-  t <- c(0, times[!at0], 1)
-  g <- c(1, if (is.null(gaps)) 1 - times[!at0] else gaps[!at0], 0)
-  lo <- cummax(c(-1, lower[!at0], n - 1))
-  up <- rev(cummin(rev(c(n + 1, upper[!at0], n + 1))))
-  # Merge equal times: the envelopes put the tightest bound of a run of equal
-  # times on its last (lower) and its first (upper) entry.
-  last <- c(which(diff(t) > 0 | diff(g) < 0), length(t))
-  first <- c(1L, last[-length(last)] + 1L)
-  t <- t[last]; g <- g[last]; lo <- lo[last]; up <- up[first]
-  if (any(lo[-1] >= up[-1] - 1)) return(exact_tail(0, lower.tail, log.p))
-  # A check point binds nothing when its lower bound is its predecessor's and
-  # its upper bound its successor's.
+  # N(0) = 0: the check points at time 0 (the first z, as times do not
+  # fall) either hold surely or fail surely.
+  if (length(times) && times[1] == 0) {
+    z <- seq_len(findInterval(0, times))
+    if (max(lower[z]) >= 0 || min(upper[z]) <= 0) return(exact_tail(0, lower.tail, log.p))
+    times <- times[-z]; lower <- lower[-z]; upper <- upper[-z]
+    if (!is.null(gaps)) gaps <- gaps[-z]
+  }
+  t <- c(0, times, 1)
+  g <- if (!is.null(gaps)) c(1, gaps, 0)
+  lo <- cummax(c(-1, lower, n - 1))
+  up <- rev(cummin(rev(c(n + 1, upper, n + 1))))
+  if (is.unsorted(t, strictly = TRUE)) {
+    # Merge equal times (and gaps): the envelopes put the tightest bound of a
+    # run of them on its last (lower) and its first (upper) entry.
+    last <- c(which(if (is.null(g)) diff(t) > 0 else diff(t) > 0 | diff(g) < 0), length(t))
+    first <- c(1L, last[-length(last)] + 1L)
+    t <- t[last]; lo <- lo[last]; up <- up[first]
+    if (!is.null(g)) g <- g[last]
+  }
+  # An empty band at a check point (at check point 0 only where there is one
+  # later) stops the count. A check point binds nothing when its lower bound
+  # is its predecessor's and its upper bound its successor's.
   m <- length(t)
-  inner <- seq_len(m)[-c(1L, m)]
-  keep <- c(TRUE, !(lo[inner] == lo[inner - 1L] & up[inner] == up[inner + 1L]), TRUE)
-  if (sum(keep) == 2L) return(exact_tail(1, lower.tail, log.p))
-  t <- t[keep]; g <- g[keep]; lo <- lo[keep]; up <- up[keep]
+  if (lo[m] >= up[m] - 1) return(exact_tail(0, lower.tail, log.p))
+  idle <- NULL
+  if (m > 2) for (from in seq.int(2, m - 1, by = core_chunk)) {
+    to <- min(m - 1, from + core_chunk - 1)
+    l <- lo[from:to]
+    u <- up[from:to]
+    if (any(l >= u - 1)) return(exact_tail(0, lower.tail, log.p))
+    i <- which(l == lo[(from - 1):(to - 1)] & u == up[(from + 1):(to + 1)])
+    if (length(i)) idle <- c(idle, i + (from - 1))
+  }
+  if (length(idle) == m - 2) return(exact_tail(1, lower.tail, log.p))
+  if (length(idle)) {
+    t <- t[-idle]; lo <- lo[-idle]; up <- up[-idle]
+    if (!is.null(g)) g <- g[-idle]
+  }
   up[1] <- n + 1
-  lengths <- if (is.null(gaps)) diff(t) else ifelse(t[-1] <= 0.5, diff(t), -diff(g))
+  lengths <- if (is.null(g)) diff(t) else ifelse(t[-1] <= 0.5, diff(t), -diff(g))
   call_engine(n, lo, up, lengths, engine, lower.tail, log.p)
 }
+
+# The checks of noncrossing_core() read this many check points at a time.
+core_chunk <- 65536
 
 # A probability p that is exactly 0 or 1, as the tail and the scale asked for.
 exact_tail <- function(p, lower.tail, log.p) {

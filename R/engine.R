@@ -107,10 +107,14 @@ engine_output <- function(lower.tail, log.p) -1 - (!lower.tail) - 2 * log.p
 unresolved_complement <- function(message, log.p) {
   bounds <- as.numeric(regmatches(message, gregexpr("(?<=exp\\()[^)]+", message, perl = TRUE))[[1]])
   if (!log.p && exp(bounds[2]) == 0) return(0)
+  # Six digits, or as many more as tell the bounds apart.
+  digits <- 6
+  while (digits < 17 && format(bounds[1], digits = digits) == format(bounds[2], digits = digits))
+    digits <- digits + 1
   stop(structure(class = c("tarvik_unresolved", "error", "condition"), list(
     message = sprintf(paste("the probability of leaving the band lies between exp(%s) and",
                             "exp(%s), where the engines resolve it no further"),
-                      format(bounds[1], digits = 6), format(bounds[2], digits = 6)),
+                      format(bounds[1], digits = digits), format(bounds[2], digits = digits)),
     call = NULL, log_bounds = bounds)))
 }
 

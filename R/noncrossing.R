@@ -60,11 +60,12 @@
 #' direct engine bounds what its sum misses; where that leaves more than
 #' \eqn{10^{-9}} of the upper tail open, it sums the exits again with the
 #' Poisson process run at another rate (the answer, given \eqn{n} points,
-#' does not depend on it), one whose mean path meets the counts the exits
-#' leave from, so that their probabilities are held (the one-sided
-#' Kolmogorov-Smirnov upper tails above are of this kind below about
-#' \eqn{10^{-500}}). Where three
-#' rates still leave more than \eqn{10^{-9}} open, an error of class
+#' does not depend on it), one whose mean path is the likeliest way out of
+#' the band at the check point whose exits are least resolved, so that the
+#' probabilities along it are held (the one-sided Kolmogorov-Smirnov upper
+#' tails above are of this kind below about \eqn{10^{-500}}); each stretch
+#' of check points keeps the tightest of its bounds over the rates. Where
+#' eight rates still leave more than \eqn{10^{-9}} open, an error of class
 #' `"tarvik_unresolved"` gives the bounds (as `log_bounds`, on the log
 #' scale), and on the probability scale an upper tail whose bounds lie below
 #' the smallest double is 0. The FFT engine computes the upper tail as one minus
@@ -113,11 +114,12 @@ noncrossing_prob <- function(n, times, lower, upper, engine = c("auto", "direct"
   check_count(n, "n", positive = FALSE)
   check_numeric(times, "times")
   check_no_na(times, "times")
-  bad <- which(times < 0 | times > 1)
+  # (the full comparisons only where there is something to report)
+  bad <- if (length(times) && (min(times) < 0 || max(times) > 1)) which(times < 0 | times > 1)
   if (length(bad))
     stop(sprintf("`times` must lie in [0, 1], but times[%d] is %s", bad[1], num(times[bad[1]])),
          call. = FALSE)
-  bad <- which(diff(times) < 0)
+  bad <- if (is.unsorted(times)) which(diff(times) < 0)
   if (length(bad))
     stop(sprintf("`times` must be non-decreasing, but times[%d] = %s is below times[%d] = %s",
                  bad[1] + 1L, num(times[bad[1] + 1L]), bad[1], num(times[bad[1]])), call. = FALSE)
@@ -133,7 +135,10 @@ noncrossing_prob <- function(n, times, lower, upper, engine = c("auto", "direct"
   check_flag(lower.tail, "lower.tail")
   check_flag(log.p, "log.p")
   n <- as.double(n)
-  lower <- pmin(pmax(floor(as.double(lower)), -1), n + 1)
-  upper <- pmin(pmax(ceiling(as.double(upper)), -1), n + 1)
+  lower <- floor(as.double(lower))
+  upper <- ceiling(as.double(upper))
+  # Bounds beyond -1 ... n + 1 mean those (only where there are any).
+  if (length(lower) && (min(lower) < -1 || max(lower) > n + 1)) lower <- pmin(pmax(lower, -1), n + 1)
+  if (length(upper) && (min(upper) < -1 || max(upper) > n + 1)) upper <- pmin(pmax(upper, -1), n + 1)
   noncrossing_core(n, as.double(times), lower, upper, engine, lower.tail, log.p)
 }

@@ -49,7 +49,8 @@ ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft"), lowe
     x <- get(arg)
     check_numeric(x, arg)
     check_no_na(x, arg)
-    bad <- which(x < 0 | x > 1)
+    # (the full comparison only where there is something to report)
+    bad <- if (length(x) && (min(x) < 0 || max(x) > 1)) which(x < 0 | x > 1)
     if (length(bad))
       stop(sprintf("`%s` must lie in [0, 1], but %s[%d] is %s", arg, arg, bad[1], num(x[bad[1]])),
            call. = FALSE)
@@ -69,13 +70,14 @@ ordstat_prob <- function(lower, upper, engine = c("auto", "direct", "fft"), lowe
 # its gap is positive.
 ordstat_core <- function(lower, upper, engine, lower.tail = TRUE, log.p = FALSE, gap = NULL) {
   n <- length(lower)
-  i <- seq_len(n)
-  a <- lower > 0
-  b <- if (is.null(gap)) upper < 1 else gap > 0
-  # U(i) > x  <=>  N(x) < i;   U(i) < x  <=>  N(x) > i - 1.
-  times <- pmin(pmax(c(lower[a], upper[b]), 0), 1)
-  gaps <- if (!is.null(gap)) c(1 - times[seq_len(sum(a))], gap[b])
+  a <- which(lower > 0)
+  b <- which(if (is.null(gap)) upper < 1 else gap > 0)
+  # U(i) > x  <=>  N(x) < i;   U(i) < x  <=>  N(x) > i - 1. Times beyond
+  # [0, 1] are clamped (only where there are any).
+  times <- c(lower[a], upper[b])
+  if (length(times) && (min(times) < 0 || max(times) > 1)) times <- pmin(pmax(times, 0), 1)
+  gaps <- if (!is.null(gap)) c(1 - times[seq_along(a)], gap[b])
   o <- if (is.null(gap)) order(times) else order(times, -gaps)
-  noncrossing_core(n, times[o], c(rep(-1, sum(a)), i[b] - 1)[o],
-                   c(i[a], rep(n + 1, sum(b)))[o], engine, lower.tail, log.p, gaps[o])
+  noncrossing_core(n, times[o], c(rep(-1, length(a)), b - 1)[o],
+                   c(a, rep(n + 1, length(b)))[o], engine, lower.tail, log.p, gaps[o])
 }

@@ -99,11 +99,12 @@ probabilities lie more than the range of doubles (a factor of about
 direct engine bounds what its sum misses; where that leaves more than
 \eqn{10^{-9}} of the upper tail open, it sums the exits again with the
 Poisson process run at another rate (the answer, given \eqn{n} points,
-does not depend on it), one whose mean path meets the counts the exits
-leave from, so that their probabilities are held (the one-sided
-Kolmogorov-Smirnov upper tails above are of this kind below about
-\eqn{10^{-500}}). Where three
-rates still leave more than \eqn{10^{-9}} open, an error of class
+does not depend on it), one whose mean path is the likeliest way out of
+the band at the check point whose exits are least resolved, so that the
+probabilities along it are held (the one-sided Kolmogorov-Smirnov upper
+tails above are of this kind below about \eqn{10^{-500}}); each stretch
+of check points keeps the tightest of its bounds over the rates. Where
+eight rates still leave more than \eqn{10^{-9}} open, an error of class
 \code{"tarvik_unresolved"} gives the bounds (as \code{log_bounds}, on the log
 scale), and on the probability scale an upper tail whose bounds lie below
 the smallest double is 0. The FFT engine computes the upper tail as one minus

@@ -326,20 +326,34 @@ void nonzero_span(const double* P, int from, int to, int& first, int& last) {
 // kRescaleBelow) fall below the normal range.
 const double kScaleRowBelow = std::ldexp(1.0, -958);
 
+// The largest exponent by which a row is scaled up. Rows whose terms lie
+// further below are taken as 0: every product of theirs lies below
+// 2^-(2^30) of the band's largest entry. Means and lengths that keep the
+// engines' contract (lengths adding up to 1, n <= TARVIK_MAX_N) stay within
+// it but for steps that take the count up by more than about 10^7 in a
+// time of less than 10^-100. Bounded so, the scale of a description of up
+// to 2^31 steps fits a long long.
+const int kRowScaleLimit = 1 << 30;
+
+// The row_scale of a row whose terms are taken as 0.
+const int kRowBelowRange = -1;
+
 // The exponent k by which the Poisson row at mean lambda is scaled up for a
 // step whose products use its terms dLo ... dHi only, where these all lie
-// below kScaleRowBelow (a band far from the mean of its step), 0 otherwise.
-// They then lie on one side of the mode, so the largest is term dHi (below
-// the mode) or dLo (above it), and 2^k times it lies in [1/2, 1). Without
-// it such a step's products would be flushed to zero, as the band's would
-// without keep_in_range.
+// below kScaleRowBelow (a band far from the mean of its step), 0 otherwise,
+// and kRowBelowRange where k would exceed kRowScaleLimit. They then lie on
+// one side of the mode, so the largest is term dHi (below the mode) or dLo
+// (above it), and 2^k times it lies in [1/2, 1). Without it such a step's
+// products would be flushed to zero, as the band's would without
+// keep_in_range.
 int row_scale(double lambda, int dLo, int dHi) {
     if (dHi < dLo || !(lambda > 0 && lambda <= std::numeric_limits<double>::max())) return 0;
     const double mode = std::floor(lambda);
     if (mode >= dLo && mode <= dHi) return 0;
     const double l = log_poisson(mode > dHi ? dHi : dLo, lambda);
     if (l >= std::log(kScaleRowBelow)) return 0;
-    return static_cast<int>(-std::floor(l / (kLn2Hi + kLn2Lo))) - 1;
+    const double k = -std::floor(l / (kLn2Hi + kLn2Lo)) - 1;
+    return k <= kRowScaleLimit ? static_cast<int>(k) : kRowBelowRange;
 }
 
 // pois[d] = dpois(d, lambda) 2^k for d = dLo ... dHi where that is a normal
@@ -368,6 +382,14 @@ TermRange tabulate_scaled(double lambda, int dLo, int dHi, int k, double* pois) 
 // roundings times (1 + |log term|).
 const int kAnchorEvery = 16;
 
+// |count - grid| modulo kAnchorEvery for whole doubles: exact where both lie
+// below 2^53; beyond that (a mean far above any count, every term of its row
+// below the normal range) merely defined, where a conversion of the mean to
+// an integer type would not be.
+int anchor_offset(double count, double grid) {
+    return static_cast<int>(std::fmod(std::fabs(count - grid), kAnchorEvery));
+}
+
 // dpois(d, lambda) as Poisson rows hold it, for a whole d >= 0 and a lambda
 // with finite_terms(lambda), lambda > 0: the saddle-point term (row_term) at
 // the counts d = mode + j kAnchorEvery, mode = floor(lambda), and between
@@ -377,11 +399,10 @@ const int kAnchorEvery = 16;
 // +0 where that is below the normal range. It depends on d and lambda alone,
 // so rows of any reach agree term by term.
 double grid_term(int d, double lambda) {
-    const long long mode = static_cast<long long>(std::floor(lambda));
-    const long long off = d - mode;
-    const int k = static_cast<int>((off >= 0 ? off : -off) % kAnchorEvery);
-    double v = row_term(off >= 0 ? d - k : d + k, lambda);
-    if (off >= 0) {
+    const double mode = std::floor(lambda);
+    const int k = anchor_offset(d, mode);
+    double v = row_term(d >= mode ? d - k : d + k, lambda);
+    if (d >= mode) {
         for (int j = d - k + 1; j <= d; ++j) v = v * (lambda / j);
     } else {
         for (int j = d + k - 1; j >= d; --j) v = v * ((j + 1) / lambda);
@@ -410,8 +431,8 @@ TermRange tabulate_poisson(double lambda, int dMax, bool fillAll, double* pois,
         r.hi = 0;
         return r;
     }
-    const long long grid = static_cast<long long>(std::floor(lambda));
-    const int mode = static_cast<int>(std::min<long long>(grid, dMax));
+    const double grid = std::floor(lambda);
+    const int mode = grid < dMax ? static_cast<int>(grid) : dMax;
     const double top = grid_term(mode, lambda);
     if (top == 0) {
         // Only possible where the mode was cut at dMax below a rising run.
@@ -420,18 +441,22 @@ TermRange tabulate_poisson(double lambda, int dMax, bool fillAll, double* pois,
     }
     pois[mode] = top;
     int lo = mode;
+    // phase = (grid - d) mod kAnchorEvery; grid >= mode >= d here.
+    int phase = anchor_offset(mode, grid);
     for (int d = mode - 1; d >= 0; --d) {
-        const double v = (grid - d) % kAnchorEvery == 0 ? row_term(d, lambda)
-                                                         : pois[d + 1] * ((d + 1) / lambda);
+        if (++phase == kAnchorEvery) phase = 0;
+        const double v = phase == 0 ? row_term(d, lambda) : pois[d + 1] * ((d + 1) / lambda);
         if (!(v >= DBL_MIN)) break;
         pois[d] = v;
         lo = d;
     }
     if (fillAll) std::fill(pois, pois + lo, 0.0);
     int hi = mode;
+    // phase = (d - grid) mod kAnchorEvery; the loop runs only where mode = grid.
+    phase = 0;
     for (int d = mode + 1; d <= dMax; ++d) {
-        const double v = (d - grid) % kAnchorEvery == 0 ? row_term(d, lambda)
-                                                         : pois[d - 1] * (lambda / d);
+        if (++phase == kAnchorEvery) phase = 0;
+        const double v = phase == 0 ? row_term(d, lambda) : pois[d - 1] * (lambda / d);
         if (!(v >= DBL_MIN)) {
             if (complete) *complete = true;
             break;
@@ -632,7 +657,7 @@ const double kNegligible = std::ldexp(1.0, -TARVIK_NEGLIGIBLE_BITS);
 // entry, *largest, in [1/2, 1) when it is positive and below kRescaleBelow,
 // and adds e to *scale (the distribution then holds 2^scale times the
 // probabilities) and updates *largest. Products by a power of two are exact.
-void keep_in_range(double* P, int from, int to, double* largest, int* scale) {
+void keep_in_range(double* P, int from, int to, double* largest, long long* scale) {
     if (!(*largest > 0) || *largest >= kRescaleBelow) return;
     int e;
     std::frexp(*largest, &e);
@@ -745,10 +770,14 @@ void cut_row(const double* P, int kLo, int kHi, double largest, const double* ro
 // Where every term that the step's products use lies far below the normal
 // range (row_scale), the row is 2^k dpois instead (tabulate_scaled), k is
 // added to *scale and no deficit to *drift. Otherwise the sums run term by
-// term with poisson_prob, which carries NaN through every product.
+// term with poisson_prob, which carries NaN through every product. Where
+// growth is given, *growth is set to a factor by which an absolute error of
+// the sources may grow into the targets: the power of two of keep_in_range
+// times the sum of the row's terms that the sums read.
 void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, double lambda,
-                 bool blocked, RowCache& rows, double* out, int* scale, double* drift,
-                 Clock* clock) {
+                 bool blocked, RowCache& rows, double* out, long long* scale, double* drift,
+                 Clock* clock, double* growth = nullptr) {
+    if (growth) *growth = 1;
     if (!blocked) {
         for (int T = t0; T <= t1; ++T) {
             double acc = 0.0;
@@ -767,7 +796,9 @@ void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, dou
     const int dLo = std::max(0, t0 - sHi), dHi = t1 - sLo;
     const int rowScale = row_scale(lambda, dLo, dHi);
     const double* row = rows.spare;
-    if (rowScale > 0) {
+    if (rowScale == kRowBelowRange) {
+        // Every product below the range: targets of 0 (r stays empty).
+    } else if (rowScale > 0) {
         r = tabulate_scaled(lambda, dLo, dHi, rowScale, rows.spare);
         tick(clock, kTermCost * (r.hi - r.lo + 1));
         *scale += rowScale;
@@ -778,8 +809,14 @@ void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, dou
     int kLo, kHi;
     nonzero_span(P, s, t1 - r.lo, kLo, kHi);
     double largest = largest_entry(P, kLo, kHi);
+    const long long scaleBefore = *scale;
     keep_in_range(P, kLo, kHi, &largest, scale);
     cut_row(P, kLo, kHi, largest, row, &r, lambda, std::max(keepFrom, t0), std::min(keepTo, t1));
+    if (growth) {
+        double mass = 0;
+        for (int d = r.lo; d <= r.hi; ++d) mass += row[d];
+        *growth = std::ldexp(mass, static_cast<int>(*scale - scaleBefore));
+    }
     const double perTarget =
         kMaddCost * std::max(1, std::min(kHi - kLo + 1, r.hi - r.lo + 1));
     const int chunk = std::max(64, static_cast<int>(std::min(kCheckEvery / perTarget, 1e9)));
@@ -802,13 +839,15 @@ void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, dou
 // row_deficit is added to *drift; a kernel whose terms all lie far below the
 // normal range is 2^k dpois instead (row_scale), and k is added to *scale.
 void fft_step(double* W, int w, double lambda, double* kernel, double* work, double* kernelIm,
-              int* scale, double* drift, Clock* clock) {
+              long long* scale, double* drift, Clock* clock) {
     const int N = transform_length(w);
     std::fill(work, work + N, 0.0);
     std::fill(kernelIm, kernelIm + N, 0.0);
     std::fill(kernel + w, kernel + N, 0.0);
     const int rowScale = row_scale(lambda, 0, w - 1);
-    if (rowScale > 0) {
+    if (rowScale == kRowBelowRange) {
+        std::fill(kernel, kernel + w, 0.0);
+    } else if (rowScale > 0) {
         tabulate_scaled(lambda, 0, w - 1, rowScale, kernel);
         *scale += rowScale;
     } else if (finite_terms(lambda)) {
@@ -822,7 +861,7 @@ void fft_step(double* W, int w, double lambda, double* kernel, double* work, dou
 }
 
 // A number m 2^e beyond the range of doubles: m = 0 (then e = 0), m in
-// [1/2, 1), or NaN.
+// [1/2, 1), or m = +inf or NaN (then e = 0): an unbounded or undefined sum.
 struct Scaled {
     double m;
     long long e;
@@ -830,25 +869,37 @@ struct Scaled {
 
 Scaled normalized(double m, long long e) {
     if (m == 0) return Scaled{0.0, 0};
+    if (!(std::fabs(m) <= std::numeric_limits<double>::max())) return Scaled{m, 0};
     int x = 0;
     const double f = std::frexp(m, &x);
     return Scaled{f, e + x};
 }
 
-// exp(l) as a Scaled, for l finite or -inf.
+// Exponents of Scaled values stay within +-kExponentLimit: beyond it a value
+// is taken as 0 or +inf, which keeps every exponent sum far from overflow.
+const double kExponentLimit = 1e15;
+
+// exp(l) as a Scaled, for any l: -inf (or a log below -kExponentLimit log 2)
+// gives 0, +inf (or one above kExponentLimit log 2) +inf, NaN NaN.
 Scaled scaled_exp(double l) {
-    if (l == -std::numeric_limits<double>::infinity()) return Scaled{0.0, 0};
+    if (l != l) return Scaled{l, 0};
     const double e = std::floor(l / (kLn2Hi + kLn2Lo));
+    if (e < -kExponentLimit) return Scaled{0.0, 0};
+    if (e > kExponentLimit) return Scaled{std::numeric_limits<double>::infinity(), 0};
     return normalized(std::exp((l - e * kLn2Hi) - e * kLn2Lo), static_cast<long long>(e));
 }
 
-// *s += m 2^e, for m >= 0 (NaN makes *s NaN). A term below 2^-1100 of the
-// sum adds nothing.
+// *s += m 2^e, for m >= 0 (NaN makes *s NaN, +inf makes it +inf). A term
+// below 2^-1100 of the sum adds nothing.
 void add_scaled(Scaled* s, double m, long long e) {
     if (m == 0) return;
     Scaled t = normalized(m, e);
     if (s->m == 0) {
         *s = t;
+        return;
+    }
+    if (!(s->m < 1) || !(t.m < 1)) {
+        *s = Scaled{s->m + t.m, 0};
         return;
     }
     if (t.e > s->e) std::swap(*s, t);
@@ -857,7 +908,13 @@ void add_scaled(Scaled* s, double m, long long e) {
     *s = normalized(s->m + add, s->e);
 }
 
-// log(s), -inf for 0.
+// *s += exp(l), for any l (add_scaled, scaled_exp).
+void add_exp(Scaled* s, double l) {
+    const Scaled x = scaled_exp(l);
+    add_scaled(s, x.m, x.e);
+}
+
+// log(s), -inf for 0, +inf for +inf.
 double log_scaled(const Scaled& s) {
     if (s.m == 0) return -std::numeric_limits<double>::infinity();
     return std::log(s.m) + times_ln2(static_cast<double>(s.e));
@@ -991,8 +1048,10 @@ Known known_entries(const double* P, int kLo, int kHi, double flushed) {
     k.pHi = P[k.hi];
     // The ratios' own rounding, widened; 1 where there is no inner neighbour.
     const double widen = 1 + std::ldexp(1.0, -30);
-    k.upRatio = k.hi > k.lo ? std::min(1.0, P[k.hi] / P[k.hi - 1] * widen) : 1;
-    k.downRatio = k.hi > k.lo ? std::min(1.0, P[k.lo] / P[k.lo + 1] * widen) : 1;
+    // At least DBL_MIN, a ratio that flush-to-zero would make 0 (a larger
+    // ratio only widens the bound).
+    k.upRatio = k.hi > k.lo ? std::min(1.0, std::max(DBL_MIN, P[k.hi] / P[k.hi - 1] * widen)) : 1;
+    k.downRatio = k.hi > k.lo ? std::min(1.0, std::max(DBL_MIN, P[k.lo] / P[k.lo + 1] * widen)) : 1;
     return k;
 }
 
@@ -1042,9 +1101,20 @@ Sweep sweep_start(double lw, double ld, const Known& k, int s) {
     Sweep sw;
     const double top = std::max(lw, ld);
     const double x = std::floor(top / (kLn2Hi + kLn2Lo));
-    sw.e = static_cast<long long>(x);
-    sw.w = std::exp((lw - x * kLn2Hi) - x * kLn2Lo);
-    sw.d = std::exp((ld - x * kLn2Hi) - x * kLn2Lo);
+    if (std::fabs(x) <= kExponentLimit) {
+        sw.e = static_cast<long long>(x);
+        sw.w = std::exp((lw - x * kLn2Hi) - x * kLn2Lo);
+        sw.d = std::exp((ld - x * kLn2Hi) - x * kLn2Lo);
+    } else {
+        // Weights of 0 (both logs -inf, or far below any exponent), or an
+        // unbounded or undefined one, which the sums carry.
+        const auto weight = [](double l) {
+            return l != l ? l : l > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        };
+        sw.e = 0;
+        sw.w = weight(lw);
+        sw.d = weight(ld);
+    }
     sw.acc = 0;
     sw.accOut = 0;
     sw.accBeyond = 0;
@@ -1062,14 +1132,15 @@ inline void sweep_add(Sweep* sw, const double* P, int s, const Known& k, bool up
     sw->acc += p * sw->w;
     const int next = up ? s + 1 : s - 1;
     if (s > k.hi || s < k.lo) {
-        if (p > std::ldexp(sw->b, static_cast<int>(std::max<long long>(sw->f, -2000))))
+        if (p > std::ldexp(sw->b, static_cast<int>(std::max<long long>(std::min<long long>(sw->f, 2000), -2000))))
             sw->accOut += p * sw->w;
         else
             sw->accBeyond += sw->b * sw->w;
         if (next > k.hi || next < k.lo) {
             sw->b *= (next > k.hi) == up ? (next > k.hi ? k.upRatio : k.downRatio)
                                          : 1 / (next > k.hi ? k.upRatio : k.downRatio);
-            if (!(sw->b >= kWeightLow && sw->b <= kWeightHigh) && sw->b > 0) {
+            if (!(sw->b >= kWeightLow && sw->b <= kWeightHigh) && sw->b > 0 &&
+                sw->b <= std::numeric_limits<double>::max()) {
                 sweep_flush(sw, out);
                 int x = 0;
                 std::frexp(sw->b, &x);
@@ -1154,8 +1225,9 @@ void sum_upper_exits(const double* P, int s1, int s2, int n, int u, double lambd
 // to s carry out at most G(s) exp(logMass), and so much at most is missing
 // from each w above s; twice r(s) exp(logMass), at most 2^-59 of the exits
 // of s2, is added to the unresolved exits. Where the walk reaches kLo first,
-// the sweep starts there with the exact tail. Returns the tail at the
-// sweep's start, which bounds w below it.
+// the sweep starts there with the exact tail. Returns the log of the tail at
+// the sweep's start, which bounds the tail below it (-inf where the walk
+// pruned: its bound covers every source up to s).
 double add_upper_exits(const double* P, int kLo, int kHi, int top1, int n, int u, double lambda,
                        double L, const Trial& t, double logMass, const Known& k, ExitSums* out,
                        Clock* clock) {
@@ -1172,8 +1244,9 @@ double add_upper_exits(const double* P, int kLo, int kHi, int top1, int n, int u
     int s = s2;
     while (s > kLo) {
         --s;
-        ratio *= (n - s) * t.p / (u - s);
-        down *= lambda * (n - s - 1) / ((n - s) * (u - s - 1));
+        const double ns = n - s;
+        ratio *= ns * t.p / (u - s);
+        down *= lambda * (ns - 1) / (ns * (u - s - 1));
         if (ratio <= bound) {
             pruned = true;
             break;
@@ -1194,18 +1267,17 @@ double add_upper_exits(const double* P, int kLo, int kHi, int top1, int n, int u
     }
     tick(clock, 2.0 * (s2 - s + 1));
     const double ld = ld2 + std::log(down) + times_ln2(static_cast<double>(dShift));
-    double lw = -std::numeric_limits<double>::infinity(), tail = 0;
+    double lw = -std::numeric_limits<double>::infinity(), lTail = lw;
     if (pruned) {
         const Scaled mass = scaled_exp(logMass);
         add_scaled(&out->unresolved, 2 * ratio * mass.m, rShift + mass.e);
     } else {
-        const double lG = log_binom_upper(u - s, n - s, t, clock);
-        lw = log_poisson(n - s, L) + lG;
-        tail = std::exp(lG);
+        lTail = log_binom_upper(u - s, n - s, t, clock);
+        lw = log_poisson(n - s, L) + lTail;
     }
     const int s1 = s;
     sum_upper_exits(P, s1, std::min(top1, u - 1), n, u, lambda, L, t, lw, ld, k, out);
-    return tail;
+    return lTail;
 }
 
 // The same for the lower bound b <= n - 1, from the sources s = s2 down to
@@ -1214,7 +1286,8 @@ double add_upper_exits(const double* P, int kLo, int kHi, int top1, int n, int u
 // with d(s) = dpois(n - s, L) dbinom(b - s, n - s - 1, p) and, going down,
 //   w(s - 1) = L / (n - s + 1) w(s) + q d(s - 1),
 //   d(s - 1) = d(s) lambda (n - s) / ((n - s + 1) (b - s + 1)).
-// Returns the tail P(Bin(n - s2, p) <= b - s2), which bounds w above s2.
+// Returns the log of the tail P(Bin(n - s2, p) <= b - s2), which bounds the
+// tail above s2.
 double sum_lower_exits(const double* P, int s1, int s2, int n, int b, double lambda, double L,
                        const Trial& t, const Known& k, ExitSums* out, Clock* clock) {
     const double N = n - s2, x = b - s2;
@@ -1230,7 +1303,56 @@ double sum_lower_exits(const double* P, int s1, int s2, int n, int b, double lam
         sweep_keep(&sw, out);
     }
     sweep_flush(&sw, out);
-    return std::exp(lG);
+    return lG;
+}
+
+// log(k!) for a whole k >= 0, in Stirling's form with stirlerr: an absolute
+// error of a few units of 1e-16 times log(k!).
+double log_factorial(double k) {
+    if (k == 0) return 0;
+    return (k + 0.5) * std::log(k) - k + 0.5 * kLog2Pi + stirlerr(k);
+}
+
+// The log of a bound on the exits from the sources s = x ... y (x <= y) that
+// a sweep of step exits leaves out, next to where it ends: below it for the
+// upper bound u (y + 1 = e, the sweep's first source), above it for the
+// lower bound b (x - 1 = e, its last one). The exits are
+//   sum_s P[s] dpois(n - s, L) G(s),
+// with G(s) = P(Bin(n - s, p) >= u - s) (upper) or P(Bin(n - s, p) <= b - s)
+// (lower) and G(e) <= exp(lG). Each term is at most
+//   t(s) = B(s) dpois(n - s, L) Gb(s),
+// with B(s) the bound on the exact entries beyond the known ones (Known) and
+// Gb(s) = G(e) times the ratios
+//   G(s) <= G(s + 1) (n - s) p / (u - s),   G(s + 1) <= G(s) (b - s) / ((n - s) p)
+// (dbinom(x, N, p) = N p / x dbinom(x - 1, N - 1, p), summed over the tail).
+// The ratio of consecutive terms away from the sweep is then
+//   t(s - 1) / t(s) <= downRatio lambda / (u - s + 1)   (upper, going down),
+//   t(s + 1) / t(s) <= upRatio (b - s) / lambda        (lower, going up),
+// with lambda = L p, and it falls away from the sweep, so t is unimodal: the
+// exits are at most (y - x + 1) times its largest, at the count where that
+// ratio crosses 1. The bound is also at most exp(lG + logMass), where
+// exp(logMass) bounds sum_s P[s] dpois(n - s, L) over all sources.
+double range_bound(int x, int y, bool upper, int n, int c, double L, const Trial& t,
+                   const Known& k, double lG, double logMass) {
+    const double lambda = L * t.p;
+    const double e = upper ? y + 1.0 : x - 1.0;
+    const auto term = [&](double s) {
+        const double lb = s < k.lo ? std::log(k.pLo) + (k.lo - s) * std::log(k.downRatio)
+                                   : std::log(k.pHi) + (s - k.hi) * std::log(k.upRatio);
+        const double lr = upper ? (e - s) * t.lp + log_factorial(n - s) - log_factorial(n - e) -
+                                      log_factorial(c - s) + log_factorial(c - e)
+                                : log_factorial(c - e) - log_factorial(c - s) - log_factorial(n - e) +
+                                      log_factorial(n - s) - (s - e) * t.lp;
+        return lb + log_poisson(n - s, L) + lG + lr;
+    };
+    // The ratio is at least 1 up to (upper: down to) the crossing.
+    const double cross = upper ? std::ceil(c + 1 - k.downRatio * lambda) - 1
+                               : std::floor(c - lambda / k.upRatio) + 1;
+    const double peak = std::min(std::max(cross, static_cast<double>(x)), static_cast<double>(y));
+    double top = term(peak);
+    if (peak > x) top = std::max(top, term(peak - 1));
+    if (peak < y) top = std::max(top, term(peak + 1));
+    return std::min(lG + logMass, std::log(static_cast<double>(y - x) + 1) + top);
 }
 
 // Adds the Poissonised probability that the count, inside every band up to
@@ -1247,9 +1369,9 @@ double sum_lower_exits(const double* P, int s1, int s2, int n, int b, double lam
 // band where exits leave from it (the sources of the upper bound up to the
 // band's top, of the lower bound down to its bottom), so that the bound
 // beyond the known entries covers every exit that flushed entries hold;
-// where they stop short, the weights beyond are bounded by the tail at the
-// sweep's end (a sum of dpois(n - s, L) over distinct s is at most 1).
-// logMass bounds log sum_s P[s] dpois(n - s, L) (add_upper_exits).
+// where they stop short, the exits beyond are bounded by range_bound, with
+// the tail at the sweep's end and the bound on the entries beyond the known
+// ones. logMass bounds log sum_s P[s] dpois(n - s, L) (add_upper_exits).
 void add_step_exits(const double* P, int a1, int top1, int kLo, int kHi, int n, int b, int u,
                     double len, double rest, double rate, double flushed, double logMass,
                     ExitSums out[2], Clock* clock) {
@@ -1258,6 +1380,11 @@ void add_step_exits(const double* P, int a1, int top1, int kLo, int kHi, int n, 
     const double lambda = rate * len, mu = rate * rest, L = rate * (len + rest);
     if (!(L > 0)) {
         if (kLo <= n && n <= kHi && !nInside) add_scaled(&out[n <= b ? kBelow : kAbove].exits, P[n], 0);
+        return;
+    }
+    if (!(flushed <= std::numeric_limits<double>::max())) {
+        // No entry is known to hold anything: the exits are not bounded.
+        for (int side : {kBelow, kAbove}) out[side].unresolved = Scaled{std::numeric_limits<double>::infinity(), 0};
         return;
     }
     const Known k = known_entries(P, kLo, kHi, flushed);
@@ -1272,16 +1399,20 @@ void add_step_exits(const double* P, int a1, int top1, int kLo, int kHi, int n, 
         const double total = len + rest;
         const Trial t = make_trial(len / total, rest / total);
         if (u <= n && kLo < u) {
-            const double below = add_upper_exits(P, kLo, kHi, top1, n, u, lambda, L, t, logMass, k,
-                                                 &out[kAbove], clock);
-            if (kLo > a1) add_scaled(&out[kAbove].unresolved, k.pLo * below, 0);
+            const double lBelow = add_upper_exits(P, kLo, kHi, top1, n, u, lambda, L, t, logMass, k,
+                                                  &out[kAbove], clock);
+            if (kLo > a1)
+                add_exp(&out[kAbove].unresolved,
+                        range_bound(a1, kLo - 1, true, n, u, L, t, k, lBelow, logMass));
         }
         if (u <= n && top1 >= u) sum_continued(P, std::max(kLo, u), top1, n, L, k, &out[kAbove]);
         if (a1 <= b) {
             const int s2 = std::min(kHi, b);
-            const double above =
+            const double lAbove =
                 sum_lower_exits(P, a1, s2, n, b, lambda, L, t, k, &out[kBelow], clock);
-            if (std::min(b, top1) > s2) add_scaled(&out[kBelow].unresolved, k.pHi * above, 0);
+            if (std::min(b, top1) > s2)
+                add_exp(&out[kBelow].unresolved,
+                        range_bound(s2 + 1, std::min(b, top1), false, n, b, L, t, k, lAbove, logMass));
         }
     }
     tick(clock, 2.0 * (top1 - a1 + 1) + 5 * kTermCost);
@@ -1313,26 +1444,49 @@ double complement_from(int m) { return std::max(1e-6, 2.5e-8 * std::sqrt(static_
 // the complement: a relative error of 1e-9.
 const double kUnresolvedAtMost = 1e-9;
 
-// Rates of the Poisson process at which the first exits are summed before
-// an upper tail is given up as unresolved.
-const int kRatesTried = 3;
+// Passes, each at its own rate of the Poisson process, that sum the first
+// exits before an upper tail is given up as unresolved.
+const int kPassesAtMost = 8;
+
+// The first exits are kept apart for at most this many blocks of
+// consecutive steps, so that each block takes the tightest of its
+// intervals over the passes.
+const int kExitBlocks = 256;
+
+// The rate of the Poisson process whose mean path, a straight line from the
+// start, is the likeliest way for the count to leave the band of check point
+// i+1 (time t1) at the count c next to it (its lower bound below, its upper
+// bound above), through the band a1 ... top1 of check point i (time t0):
+// the line to (t1, c) where it crosses check point i inside that band,
+// otherwise the line to the band's nearer edge at t0. NaN or +inf where
+// there is no such line (t1 = 0).
+double aimed_rate(double c, double t0, double t1, int a1, int top1) {
+    if (!(t0 > 0)) return std::max(c, 0.5) / t1;
+    const double s = std::min(std::max(c * t0 / t1, static_cast<double>(a1)), static_cast<double>(top1));
+    return std::max(s, 0.5) / t0;
+}
+
+// What the steps of one block add to the first exits on one side, in the
+// units of P before the division by dpois(n, rate): the sum and the bound on
+// what flushed entries would add to it; the log of the largest bound of one
+// of its steps, and the rate aimed at that step (aimed_rate).
+struct BlockExits {
+    ExitSums sums = {Scaled{0.0, 0}, Scaled{0.0, 0}};
+    double worst = -std::numeric_limits<double>::infinity();
+    double aim = 0;
+};
 
 // The outcome of one pass of the direct engine: the count distribution's
 // entry n after the last step (0 where the last band does not admit n),
 // the band's scale exponent and the rows' drift, and with exits the
-// first-exit sum and a bound on what it misses, both in the units of P
-// before the division by dpois(n, n).
+// BlockExits of each block of perBlock steps, below (2 j + kBelow) and above
+// (2 j + kAbove) for block j.
 struct Pass {
-    double top;
-    int scale;
-    double drift;
-    // Below and above (kBelow, kAbove): the first-exit sums and the bounds on
-    // what flushed entries would add to them.
-    ExitSums exits[2];
-    // On either side, the check point whose exits add the most to that
-    // bound: the bound's log, its time, and the count (its band's bottom or
-    // top) they leave from.
-    double worst[2], worstTime[2], worstCount[2];
+    double top = 0;
+    long long scale = 0;
+    double drift = 0;
+    int perBlock = 1;
+    std::vector<BlockExits> blocks;
 };
 
 // The result of a pass for what lower[0] selects, other than the complement.
@@ -1341,7 +1495,9 @@ double pass_value(const Pass& r, int n, Output out) {
         if (!(r.top > 0)) return r.top == 0 ? -std::numeric_limits<double>::infinity() : r.top;
         return std::log(r.top) - log_poisson_at_mean(n) - times_ln2(r.scale) + std::log1p(-r.drift);
     }
-    const double p = std::ldexp(r.top / poisson_prob(n, n), -r.scale);
+    // Beyond 2^+-4000 the power of two takes any double to 0 or inf.
+    const double p = std::ldexp(r.top / poisson_prob(n, n),
+                                static_cast<int>(std::max(-4000LL, std::min(4000LL, -r.scale))));
     // The rows' rounding drift (row_deficit), to first order: (1 + drift)^-1.
     return p - p * r.drift;
 }
@@ -1353,18 +1509,12 @@ double pass_value(const Pass& r, int n, Output out) {
 // calls the step loop with the flush-to-zero mode held (FlushToZero) and
 // returns the outcome, which the loop fills in: out.top, the entry n it
 // leaves (0 where the last band does not admit n), and as it goes out.scale,
-// out.drift and, with exits, out.exits and out.unresolved.
+// out.drift and, with exits, out.blocks.
 struct Frame {
     Frame(int n, int spare, InterruptCheck check)
         : P(new double[static_cast<std::size_t>(n) + 1 + spare]),
           clock{0, check},
-          out{0,
-              0,
-              0,
-              {{Scaled{0.0, 0}, Scaled{0.0, 0}}, {Scaled{0.0, 0}, Scaled{0.0, 0}}},
-              {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()},
-              {0, 0},
-              {0, 0}} {
+          out() {
         std::fill(P.get(), P.get() + n + 1 + spare, 0.0);
         P[0] = 1.0;
     }
@@ -1401,13 +1551,15 @@ namespace {
 //   P'[T] = sum_{k = a+1}^{T} P[k] * dpois(T - k, lambda),   k increasing.
 // With withExits, before step i the mass that leaves the band at check point
 // i+1 for the first time and still ends at count n (add_step_exits) is added
-// to the exits, times 2^-scale and (1 + drift)^-1 as P is at that point.
+// to the exits of its block (steps i of block i / perBlock), times 2^-scale
+// and (1 + drift)^-1 as P is at that point.
 //
 // Invariant after step i: every entry from upper[i+1] up is 0, so the sources
 // of step i+1 above the band of check point i+1 add nothing. Entries that an
 // earlier, wider band left above a falling upper bound are cleared for that.
 Pass direct_pass(int n, double a0, const double* lower, const double* upper, int m,
-                 const double* length, InterruptCheck check, bool withExits, double rate) {
+                 const double* length, InterruptCheck check, bool withExits, double rate,
+                 int perBlock = 1) {
     Frame frame(n, 0, check);
     std::unique_ptr<double[]> scratch(new double[n + 1]);
 
@@ -1442,13 +1594,18 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
         }
     }
 
+    if (withExits) {
+        frame.out.perBlock = perBlock;
+        frame.out.blocks.resize(2 * static_cast<std::size_t>((steps + perBlock - 1) / perBlock));
+    }
+
     return frame.run([&] {
         double* const P = frame.P.get();
         Pass& r = frame.out;
         // A bound on the absolute error of every entry of the band that
         // flushed products make: a step adds at most one flushed product
-        // (below 2^-1022) per source to a target, and a convolution with a
-        // distribution does not raise the largest error.
+        // (below 2^-1022) per source to a target, and carries the error of its
+        // sources by the growth that direct_step gives.
         double flushed = 0;
         const double logAtMean = log_poisson(n, rate);
         double time = 0;  // of check point i
@@ -1471,17 +1628,17 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
                                length[i], rest[i], rate, flushed, logMass, x, &frame.clock);
                 for (int side : {kBelow, kAbove}) {
                     const ExitSums& e = x[side];
-                    add_scaled(&r.exits[side].exits, e.exits.m - e.exits.m * r.drift, e.exits.e - r.scale);
-                    add_scaled(&r.exits[side].unresolved, e.unresolved.m, e.unresolved.e - r.scale);
+                    BlockExits& block = r.blocks[2 * static_cast<std::size_t>(i / perBlock) + side];
+                    add_scaled(&block.sums.exits, e.exits.m - e.exits.m * r.drift, e.exits.e - r.scale);
+                    add_scaled(&block.sums.unresolved, e.unresolved.m, e.unresolved.e - r.scale);
                     const double bound = log_scaled(e.unresolved) - times_ln2(r.scale);
-                    if (bound > r.worst[side]) {
-                        r.worst[side] = bound;
-                        r.worstTime[side] = time;
-                        r.worstCount[side] = side == kAbove ? top - 1 : a1;
+                    if (bound > block.worst) {
+                        block.worst = bound;
+                        block.aim = aimed_rate(side == kAbove ? u : b, time, time + length[i], a1, top - 1);
                     }
                 }
             }
-            const int scaleBefore = r.scale;
+            double growth = 1;
             if (W > 0) {
                 blocked = blocked && finite_terms(lambda);
                 // After the last step only count n is read.
@@ -1492,12 +1649,11 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
                 double unused = 0;
                 direct_step(P, static_cast<int>(a + 1), b1, t1, last ? n : b1, last ? n : t1, lambda,
                             blocked, frame.rows, scratch.get(), &r.scale, last ? &unused : &r.drift,
-                            &frame.clock);
+                            &frame.clock, &growth);
             }
             // The new band b+1 ... u-1 (whole-number bounds: W entries).
             if (W > 0) std::copy(scratch.get(), scratch.get() + W, &P[b1]);
-            if (withExits && W > 0 && kHi >= kLo)
-                flushed = std::ldexp(flushed, r.scale - scaleBefore) + (kHi - kLo + 1) * DBL_MIN;
+            if (withExits && W > 0 && kHi >= kLo) flushed = flushed * growth + (kHi - kLo + 1) * DBL_MIN;
 
             // An upper bound below an earlier one leaves that band's values
             // above u; the counting process cannot come back below u from there.
@@ -1516,7 +1672,7 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
 // The direct engine (engine.h): one pass for P and log P. For 1 - P, the
 // pass for P first; where 1 - P < complement_from(m), passes that sum the
 // first exits over the check points, divided by dpois(n, rate), at up to
-// kRatesTried rates of the Poisson process.
+// kPassesAtMost rates of the Poisson process.
 double direct_engine(int n, const double* lower, const double* upper, int m,
                      const double* length, InterruptCheck check) {
     if (static_cast<unsigned>(n) > static_cast<unsigned>(TARVIK_MAX_N))
@@ -1528,38 +1684,56 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
     if (!complement) return pass_value(first, n, out);
     const double p = pass_value(first, n, Output::probability);
     if (p <= 1 - complement_from(m) || p != p) return out == Output::complement ? 1 - p : std::log1p(-p);
-    // On either side the exits lie between their sum and the sum plus its
-    // bound, at every rate of the Poisson process (given N(1) = n the points
-    // are uniform at any rate). Where that leaves too much open, the pass is
-    // run again at the rate whose mean path, a straight line from the start,
-    // meets the count that the largest open part leaves from: the band's
-    // probabilities are held around there, and a straight line is the
-    // likeliest way for the count to get there. Each side takes the
-    // intersection of its intervals over the passes.
+    // The exits of every block and side lie between their sum and the sum
+    // plus its bound, at every rate of the Poisson process (given N(1) = n
+    // the points are uniform at any rate), so each takes the intersection of
+    // its intervals over the passes. Where the total leaves too much open,
+    // the next pass runs at the rate aimed at the step with the largest bound
+    // in the block and side with the largest open part (aimed_rate): the
+    // band's probabilities are held around that rate's mean path, the
+    // likeliest way out there. A rate already tried passes the turn to the
+    // next block.
     const double inf = std::numeric_limits<double>::infinity();
-    double lo[2] = {-inf, -inf}, hi[2] = {inf, inf};
-    double rate = n;
-    for (int pass = 0; pass < kRatesTried; ++pass) {
-        const Pass r = direct_pass(n, a0, lower, upper, m, length, check, true, rate);
+    const int steps = m - 1;
+    const int perBlock = (steps + kExitBlocks - 1) / kExitBlocks;
+    const std::size_t sides = 2 * static_cast<std::size_t>((steps + perBlock - 1) / perBlock);
+    std::vector<double> lo(sides, -inf), hi(sides, inf), tried;
+    double rate = n, total = -inf, most = -inf;
+    for (int pass = 0; pass < kPassesAtMost; ++pass) {
+        const Pass r = direct_pass(n, a0, lower, upper, m, length, check, true, rate, perBlock);
+        tried.push_back(rate);
         const double logDivisor = log_poisson(n, rate);
-        for (int side : {kBelow, kAbove}) {
-            Scaled most = r.exits[side].exits;
-            add_scaled(&most, r.exits[side].unresolved.m, r.exits[side].unresolved.e);
-            lo[side] = std::max(lo[side], log_scaled(r.exits[side].exits) - logDivisor);
-            hi[side] = std::min(hi[side], log_scaled(most) - logDivisor);
+        total = most = -inf;
+        for (std::size_t j = 0; j < sides; ++j) {
+            const ExitSums& e = r.blocks[j].sums;
+            Scaled sum = e.exits;
+            add_scaled(&sum, e.unresolved.m, e.unresolved.e);
+            const double x = log_scaled(e.exits) - logDivisor, y = log_scaled(sum) - logDivisor;
+            // An undefined exit sum (a NaN in the description) is not passed over.
+            if (x != x || y != y) return std::numeric_limits<double>::quiet_NaN();
+            lo[j] = std::max(lo[j], x);
+            hi[j] = std::min(hi[j], y);
+            total = log_add(total, lo[j]);
+            most = log_add(most, std::max(lo[j], hi[j]));
         }
-        const double total = log_add(lo[kBelow], lo[kAbove]);
-        if (!(log_add(hi[kBelow], hi[kAbove]) - total > kUnresolvedAtMost))
-            return out == Output::complement ? std::exp(total) : total;
-        // The side with the larger open part, hi - lo.
-        const int side = log_sub(hi[kAbove], lo[kAbove]) > log_sub(hi[kBelow], lo[kBelow]) ? kAbove : kBelow;
-        const double next = std::max(r.worstCount[side], 0.5) / r.worstTime[side];
-        if (!(r.worstTime[side] > 0 && next > 0 && next <= std::numeric_limits<double>::max())) break;
-        rate = next;
+        if (!(most - total > kUnresolvedAtMost)) return out == Output::complement ? std::exp(total) : total;
+        std::size_t next = sides;
+        double open = -inf;
+        for (std::size_t j = 0; j < sides; ++j) {
+            const double aim = r.blocks[j].aim, gap = log_sub(std::max(lo[j], hi[j]), lo[j]);
+            if (!(gap > open && aim > 0 && aim <= std::numeric_limits<double>::max())) continue;
+            bool fresh = true;
+            for (double t : tried) fresh = fresh && std::fabs(aim - t) > 1e-9 * t;
+            if (fresh) {
+                next = j;
+                open = gap;
+            }
+        }
+        if (next == sides) break;
+        rate = r.blocks[next].aim;
     }
     char msg[160];
-    std::snprintf(msg, sizeof msg, "1 - P lies between exp(%.17g) and exp(%.17g)",
-                  log_add(lo[kBelow], lo[kAbove]), log_add(hi[kBelow], hi[kAbove]));
+    std::snprintf(msg, sizeof msg, "1 - P lies between exp(%.17g) and exp(%.17g)", total, most);
     throw std::range_error(msg);
 }
 
@@ -1598,7 +1772,7 @@ double fft_engine(int n, const double* lower, const double* upper, int m, const 
 
     Pass r = frame.run([&] {
         double* const P = frame.P.get();
-        int& scale = frame.out.scale;
+        long long& scale = frame.out.scale;
         double& drift = frame.out.drift;
         int low = 0;  // counts below the last window start carry no probability
         bool blocked = true;

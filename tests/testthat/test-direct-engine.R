@@ -82,6 +82,20 @@ test_that("inputs that pass the checks keep the algorithm's own result", {
   expect_equal(direct_prob(2, c(-1, 1), c(3, 3), 0.5), dpois(2, 1) / dpois(2, 2))
 })
 
+test_that("steps whose means lie beyond every integer type give the Poisson ratio's 0", {
+  # Means of 1e10 ... 1e300 (above 2^63 for the last two): the rows are taken
+  # from the mode's position in double arithmetic; both engines agree.
+  for (len in c(1e10, 1e19, 1e300)) {
+    expect_identical(direct_prob(2, c(-1, 1), c(3, 3), len), dpois(2, 2 * len) / dpois(2, 2))
+    expect_identical(fft_prob(2, c(-1, 1), c(3, 3), len), 0)
+    lengths <- c(0.033, 0.047, 0.042, 0.094, 0.048, 0.23, len, 0.0062, 0.1, 0.4)
+    lo <- c(-1, -1, -1, 0, 0, 0, 1, 1, 2, 5, 3)
+    up <- c(1, 1, 1, 1, 1, 3, 3, 4, 3, 5, 5)
+    expect_identical(direct_prob(4, lo, up, lengths), 0)
+    expect_identical(fft_prob(4, lo, up, lengths), 0)
+  }
+})
+
 test_that("the result is a plain numeric vector of length one", {
   got <- direct_prob(3, c(-1, -1, 2), c(4, 4, 4), c(0.5, 0.5))
   expect_identical(attributes(got), NULL)

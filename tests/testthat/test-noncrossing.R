@@ -96,6 +96,35 @@ test_that("check points that bind nothing leave the probability unchanged", {
   expect_identical(noncrossing_prob(50, c(0.3, 0.6), c(10.9, 20.01), c(19.2, 39.999)), base)
 })
 
+test_that("the description does not depend on the chunks its checks read", {
+  # Check points that bind nothing and empty bands next to chunk ends, read
+  # 1, 2 and 3 check points at a time against all at once: the description
+  # the engine gets is the same.
+  ns <- asNamespace("Tarvik")
+  seen <- NULL
+  describe <- function(chunk, ...) {
+    old <- ns$core_chunk
+    on.exit(assignInNamespace("core_chunk", old, "Tarvik"))
+    assignInNamespace("core_chunk", chunk, "Tarvik")
+    suppressMessages(trace("call_engine", quote(seen <<- list(lower, upper, lengths)), where = ns,
+                           print = FALSE))
+    on.exit(suppressMessages(untrace("call_engine", where = ns)), add = TRUE)
+    seen <<- NULL
+    p <- noncrossing_prob(...)
+    list(p, seen)
+  }
+  set.seed(3)
+  for (k in 1:40) {
+    n <- sample(c(4, 12), 1)
+    times <- sort(sample(c(0, 0.2, 0.5, 0.8, 1, runif(4)), 9, replace = TRUE))
+    lower <- pmin(floor(n * times - runif(9, 0, 2)), sample(-1:n, 9, replace = TRUE))
+    upper <- pmax(ceiling(n * times + runif(9, 0, 2)), sample(1:(n + 1), 9, replace = TRUE))
+    whole <- describe(65536, n, times, lower, upper)
+    for (chunk in 1:3)
+      expect_identical(describe(chunk, n, times, lower, upper), whole, label = sprintf("case %d, chunk %d", k, chunk))
+  }
+})
+
 test_that("the engines agree on wide bands", {
   t <- (1:9) / 10
   for (n in c(1000, 4000)) {
@@ -190,16 +219,27 @@ test_that("upper tails over two check points are double sums of binomial terms",
     s <- (t[2] - t[1]) / (1 - t[1])
     ci <- c1[inside]
     second <- dbinom(ci, n, t[1], log = TRUE) +
-      vapply(ci, function(c) log_sum(c(pbinom(l[2] - c, n - c, s, log.p = TRUE),
+      # (pbinom's log underflows to -Inf, with a warning, in tails far below
+      # the others, where it adds nothing)
+      vapply(ci, function(c) log_sum(c(suppressWarnings(pbinom(l[2] - c, n - c, s, log.p = TRUE)),
                                        pbinom(u[2] - 1 - c, n - c, s, lower.tail = FALSE,
                                               log.p = TRUE))), 0)
     log_sum(c(first, second))
   }
+  # Bands n (t -+ d) at n = 10^5 too, one-sided and two-sided, with tails
+  # from 1e-36 to 1e-7900: their exits come from counts far from where the
+  # band's mass lies, with weights far below the range of doubles.
+  band <- function(n, t, d, lower = TRUE, upper = TRUE)
+    list(n = n, t = t, l = if (lower) floor(n * (t - d)) else c(-1, -1),
+         u = if (upper) ceiling(n * (t + d)) else c(n + 1, n + 1))
   cases <- list(
     list(n = 50, t = c(0.3, 0.7), l = c(5, 25), u = c(25, 45)),
     list(n = 400, t = c(0.25, 0.5), l = c(60, 160), u = c(140, 240)),
     list(n = 2000, t = c(0.2, 0.6), l = c(250, 1050), u = c(550, 1350)),
-    list(n = 5000, t = c(0.5, 0.8), l = c(2000, -1), u = c(3000, 4500)))
+    list(n = 5000, t = c(0.5, 0.8), l = c(2000, -1), u = c(3000, 4500)),
+    band(1e5, c(0.3, 0.6), 0.02), band(1e5, c(0.3, 0.6), 0.02, lower = FALSE),
+    band(1e5, c(0.1, 0.5), 0.1, lower = FALSE), band(1e5, c(0.05, 0.95), 0.05, lower = FALSE),
+    band(1e5, c(0.3, 0.6), 0.3, upper = FALSE))
   for (i in seq_along(cases)) {
     cs <- cases[[i]]
     lref <- leave_ref(cs$n, cs$t, cs$l, cs$u)
@@ -209,6 +249,30 @@ test_that("upper tails over two check points are double sums of binomial terms",
       expect_lt(abs(noncrossing_prob(cs$n, cs$t, cs$l, cs$u, lower.tail = FALSE) / exp(lref) - 1),
                 1e-8, label = sprintf("case %d", i))
   }
+})
+
+test_that("exits over the lower and over the upper bounds mirror each other", {
+  # N(t) -> n - N(1 - t) is the counting process of the points 1 - U: a band
+  # (lower, upper) at t has the probability of (n - upper, n - lower) at
+  # 1 - t. Bands n (t -+ d), one-sided either way and two-sided, at times
+  # spread unevenly, with tails from about 1e-3 to far below 1e-300.
+  times <- list(c(0.02, 0.1, 0.25, 0.45, 0.7, 0.9), pbinom(0:8, 9, 0.5), (1:40)^2 / 1681)
+  worst <- 0
+  for (n in c(1e3, 1e4, 1e5)) for (t in times) for (z in c(1.5, 6, 25)) {
+    if (n == 1e5 && length(t) > 10) next
+    d <- min(0.45, z / sqrt(n))
+    for (side in c("lower", "upper", "both")) {
+      lo <- if (side == "upper") rep(-Inf, length(t)) else floor(n * (t - d))
+      up <- if (side == "lower") rep(Inf, length(t)) else ceiling(n * (t + d))
+      a <- noncrossing_prob(n, t, lo, up, lower.tail = FALSE, log.p = TRUE)
+      b <- noncrossing_prob(n, rev(1 - t), rev(n - up), rev(n - lo), lower.tail = FALSE, log.p = TRUE)
+      label <- sprintf("n = %g, %d times, d = %g, %s: %.10g", n, length(t), d, side, a)
+      # each to 1e-9 of the tail, and its log to its rounding
+      expect_lt(abs(a - b), 2e-9 + 1e-14 * abs(a), label = label)
+      worst <- min(worst, a)
+    }
+  }
+  expect_lt(worst, -1000)
 })
 
 test_that("upper tails agree with exact rationals", {
@@ -312,6 +376,10 @@ test_that("bounds the engine could not resolve become an error, or 0 below the d
                                                   FALSE), 0)
   expect_error(Tarvik:::unresolved_complement("1 - P lies between exp(-12) and exp(-11)", FALSE),
                class = "tarvik_unresolved")
+  # bounds that six digits do not tell apart get the digits that do
+  expect_error(Tarvik:::unresolved_complement(
+    "1 - P lies between exp(-2018.4147883771579) and exp(-2018.4147883515338)", TRUE),
+    "between exp(-2018.41478838) and exp(-2018.41478835), where", fixed = TRUE)
 })
 
 test_that("bad tail arguments are refused with a message naming them", {

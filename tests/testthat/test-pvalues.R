@@ -275,3 +275,24 @@ test_that("subnormal data, a forced FFT engine and samples beyond the null's mas
   # every U(i) at 1: no higher-criticism statistic is less extreme
   expect_identical(suppressWarnings(gof_test(c(2, 1), "punif", statistic = "higher-criticism"))$p.value, 1)
 })
+
+test_that("both sides of a symmetric discrete null leave the band alike at n = 1e5", {
+  # Binomial(9, 1/2) is symmetric: the count leaves the band above as often
+  # as below, and for F_n(4) = 1/2 + 0.05 the two-sided p-value lies between
+  # 1.99 times the one-sided one (the sides hardly meet) and twice it
+  t <- pbinom(0:8, 9, 0.5)
+  y <- stepfun(0:9, c(0, pbinom(0:9, 9, 0.5)))
+  n <- 1e5
+  for (d in c(0.02, 0.05, 0.1)) {
+    e <- d - 1e-12
+    up <- noncrossing_prob(n, t, rep(-Inf, 9), ceiling(n * (t + e)), lower.tail = FALSE, log.p = TRUE)
+    lo <- noncrossing_prob(n, t, floor(n * (t - e)), rep(Inf, 9), lower.tail = FALSE, log.p = TRUE)
+    expect_lt(abs(up - lo), 1e-9 * abs(lo), label = sprintf("d = %g", d))
+  }
+  counts <- round(n * dbinom(0:9, 9, 0.5))
+  counts[5:6] <- counts[5:6] + c(5000, n - sum(counts) - 5000)
+  two <- ks_exact_test(rep(0:9, counts), y)
+  one <- ks_exact_test(rep(0:9, counts), y, alternative = "greater")
+  expect_gt(two$log.p.value, one$log.p.value + log(1.99))
+  expect_lte(two$log.p.value, one$log.p.value + log(2) + 1e-9)
+})

@@ -79,6 +79,20 @@ test_that("quantiles of two-sided lower tails far below the range of doubles are
   expect_lt(abs(pks(q, n, log.p = TRUE) - as.double(ref)), 1e-12)
 })
 
+test_that("quantiles of two-sided upper tails above 2e-4 end at pks()'s own accuracy", {
+  skip_if_not_installed("gmp")
+  skip_on_cran()
+  # There the upper tail is one minus the engines' lower tail, whose rounding
+  # is a few units of 2.2e-16 over U: the exact tail at the quantile is within
+  # ten such units of the target (the search once stopped as far as
+  # 3e-16 n / U away, 3e-11 of U here).
+  n <- 100
+  for (p in c(3e-4, 1e-3)) {
+    q <- qks(p, n, lower.tail = FALSE)
+    expect_lt(rel_error(p, 1 - exact_ks_lower(q, n)), 10 * 2^-52 / p, label = sprintf("p = %g", p))
+  }
+})
+
 test_that("each quantile takes at most 15 evaluations of the distribution", {
   counter <- new.env()
   trace("ks_tail", bquote(assign("calls", get("calls", .(counter)) + 1, envir = .(counter))),
