@@ -131,7 +131,9 @@ band_types <- c("equal-local", "ks", "berk-jones")
 #                 rounded), which the coverage below takes;
 #   coverage      the exact probability of that event under the null, as the
 #                 engines compute it for these bounds; it is `coverage` to a
-#                 relative 1e-10 of the smaller of coverage and 1 - coverage;
+#                 relative 1e-10 of the smaller of coverage and 1 - coverage
+#                 (or to the rounding of one minus the coverage, where the
+#                 engines take the tail so: coverage_plan()'s noise);
 #   complement    1 - coverage, with its relative accuracy;
 #   critical      the critical value s* (named as gof_test() and
 #                 ks_exact_test() name the statistic): the test rejects when
@@ -169,7 +171,7 @@ acceptance_bounds <- function(n, coverage, statistic = c("equal-local", "berk-jo
 
 critical_name <- function(statistic, alternative) {
   switch(statistic, "equal-local" = "m", "berk-jones" = "M", "higher-criticism" = "HC",
-         "ks" = switch(alternative, two.sided = "D", greater = "D^+", less = "D^-"))
+         "ks" = ks_statistic_name(alternative))
 }
 
 # The searches of this session: solve_coverage()'s result for each
@@ -209,7 +211,6 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
     b <- bounds(x)
     ordstat_core(b$lower, b$upper, engine, lower.tail = !upper, log.p = TRUE, gap = b$gap)
   }
-  open <- function(coverage) c(-Inf, Inf)
   two <- alternative == "two.sided"
   ordstat_noise <- function(coverage)
     if (1 - coverage >= 1e-6) 4e-16 * sqrt(2 * n) / (1 - coverage) else 0
@@ -246,7 +247,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
     "higher-criticism" = {
       bounds <- function(x) higher_criticism_bounds(x, n, alpha0)
       list(critical = identity, bounds = bounds, log_tail = ordstat_tail(bounds),
-           bracket = open,
+           bracket = function(coverage) c(-Inf, Inf),
            start = function(q) {
              h <- stats::qnorm(q - log(max(1, log(alpha0 * n))), lower.tail = FALSE, log.p = TRUE)
              list(x = h, slope = -max(1, h))
@@ -273,14 +274,15 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
 
 # The parameter v of a two-sided band (equal-local: v = log(n m); Berk-Jones:
 # v = n M) at which log(1 - coverage) = q, for n >= 10, and dv/dq there, from
-# band_start[[statistic]]: v by log(1 - coverage) and log(n), interpolated
+# band_start$v[[statistic]]: v by log(1 - coverage) and log(n), interpolated
 # by natural cubic splines first in log(n), then in log(1 - coverage), and
 # linear beyond the table.
 start_guess <- function(statistic, n, q) {
-  t <- band_start[[statistic]]
+  t <- band_start
+  v <- t$v[[statistic]]
   u <- log(n)
   across <- vapply(seq_along(t$tail), function(r)
-    stats::splinefun(t$log_n, t$v[r, ], method = "natural")(u), 0)
+    stats::splinefun(t$log_n, v[r, ], method = "natural")(u), 0)
   along <- stats::splinefun(t$tail, across, method = "natural")
   list(v = along(q), slope = along(q, deriv = 1))
 }
@@ -300,10 +302,11 @@ equal_local_guess <- function(n, q, two_sided) {
 # v of the two-sided bands by log(1 - coverage) (rows) and log(n) (columns),
 # from tools/band-start.R.
 band_start <- list(
-  "equal-local" = list(
-    log_n = log(c(10, 32, 100, 316, 1000, 3162, 10000, 31623, 1e+05, 316228, 1e+06)),
-    tail = c(-0.05, -0.1, -0.2, -0.35, -0.5, -0.7, -1, -1.5, -2, -2.5, -3, -3.5, -4, -5, -6, -7, -8, -10, -12, -14, -16),
-    v = matrix(c(
+  log_n = log(c(10, 32, 100, 316, 1000, 3162, 10000, 31623, 1e+05, 316228, 1e+06)),
+  tail = c(-0.05, -0.1, -0.2, -0.35, -0.5, -0.7, -1, -1.5, -2, -2.5, -3, -3.5, -4, -5, -6, -7,
+           -8, -10, -12, -14, -16),
+  v = list(
+    "equal-local" = matrix(c(
       1.40584, 2.15160, 2.95141, 3.82378, 4.78333, 5.73447, 6.71119, 7.70961, 8.72538, 9.75427, 10.79253,
       1.21308, 1.92827, 2.71360, 3.56825, 4.47590, 5.40676, 6.37326, 7.36650, 8.38036, 9.41065, 10.45428,
       0.96934, 1.64950, 2.40638, 3.24327, 4.11472, 5.05866, 6.03038, 7.02089, 8.02609, 9.04358, 10.07191,
@@ -325,11 +328,8 @@ band_start <- list(
       -11.92109, -11.64953, -11.16744, -10.50903, -9.72831, -8.86552, -7.94609, -6.98707, -5.99935, -4.99011, -3.96428,
       -13.94035, -13.69602, -13.23626, -12.59333, -11.82258, -10.96610, -10.05069, -9.09428, -8.10829, -7.10023, -6.07519,
       -15.95439, -15.73393, -15.29466, -14.66618, -13.90482, -13.05430, -12.14272, -11.18885, -10.20450, -9.19769, -8.17388),
-      nrow = 21, byrow = TRUE)),
-  "berk-jones" = list(
-    log_n = log(c(10, 32, 100, 316, 1000, 3162, 10000, 31623, 1e+05, 316228, 1e+06)),
-    tail = c(-0.05, -0.1, -0.2, -0.35, -0.5, -0.7, -1, -1.5, -2, -2.5, -3, -3.5, -4, -5, -6, -7, -8, -10, -12, -14, -16),
-    v = matrix(c(
+      nrow = 21, byrow = TRUE),
+    "berk-jones" = matrix(c(
       0.92789, 1.09674, 1.23470, 1.41188, 1.55204, 1.64574, 1.74814, 1.86272, 1.98971, 2.05673, 2.11993,
       1.22913, 1.28122, 1.49432, 1.72124, 1.75846, 1.89962, 2.04519, 2.18530, 2.31171, 2.29478, 2.38827,
       1.46308, 1.59166, 1.81716, 1.96708, 2.10541, 2.25765, 2.38100, 2.47123, 2.53883, 2.67247, 2.76671,
@@ -687,11 +687,11 @@ print_data_band <- function(x, scale, digits = getOption("digits"), ...) {
   check_digits(digits)
   against <- if (is.na(x$null.name)) "" else sprintf(" against %s", x$null.name)
   several <- length(x$level) > 1L
-  cat(sprintf("%s band%s of exact level%s %s for %s (n = %s)%s\n", type_label(x$type),
-              if (several) "s" else "", if (several) "s" else "",
+  cat(sprintf("%s band%s of exact level%s %s for %s (n = %s)%s\n",
+              capitalised(statistic_label(x$type)), if (several) "s" else "",
+              if (several) "s" else "",
               paste(format_level(x$level, band_alpha(x$band), digits), collapse = ", "), x$data.name,
-              num(x$n),
-              against))
+              num(x$n), against))
   cat(sprintf("scale: %s", scale))
   if (scale != "ECDF" || !is.null(x$null)) {
     counts <- if (several) paste(sprintf("%d (%s)", colSums(x$outside), colnames(x$outside)),
@@ -723,8 +723,6 @@ format_level <- function(level, alpha, digits) {
          vapply(level, format, "", digits = digits))
 }
 
-type_label <- function(type)
-  switch(type, "equal-local" = "Equal-local", "ks" = "Kolmogorov-Smirnov", "berk-jones" = "Berk-Jones")
 
 # ------------------------------------------------------------ helpers ----
 
