@@ -71,13 +71,13 @@ chosen <- if (length(only)) only else names(scripts)
 log_dir <- file.path(cpp_dir, "logs")
 dir.create(log_dir, showWarnings = FALSE, recursive = TRUE)
 if (quick) {
-  file.copy(readme, file.path(cpp_dir, "README.md"), overwrite = TRUE)
-  readme <- file.path(cpp_dir, "README.md")
+  copy <- file.path(cpp_dir, "README.md")
+  if (normalizePath(readme) != normalizePath(copy, mustWork = FALSE))
+    file.copy(readme, copy, overwrite = TRUE)
+  readme <- copy
 }
+relative <- function(path) sub(paste0("^", getwd(), "/"), "", path)
 
-load_average <- function()
-  tryCatch(paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " "),
-           error = function(e) "unknown")
 stamp <- function() format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")
 minutes <- function(s) sprintf("%.1f min", s / 60)
 
@@ -113,8 +113,9 @@ write_section <- function(name, body) {
 }
 
 started <- now()
-header <- sprintf("Run of %s: %s; %s; %s. Load average before the run: %s.", stamp(),
-                  machine(), R.version.string, system("g++ --version | head -n 1", intern = TRUE),
+header <- sprintf("Run of %s%s: %s; %s; %s. Load average before the run: %s.", stamp(),
+                  if (quick) " at the smaller sizes (`TARVIK_BENCH_QUICK`)" else "", machine(),
+                  R.version.string, system("g++ --version | head -n 1", intern = TRUE),
                   load_average())
 pinned <- if (nzchar(cpu)) sprintf("Single-core scripts pinned to CPU %s (`taskset`);", cpu) else
   "No `taskset`: nothing pinned;"
@@ -125,6 +126,7 @@ for (name in chosen) {
   log <- file.path(log_dir, paste0(name, ".log"))
   unlink(log)
   load <- load_average()
+  begun <- stamp()
   results <- lapply(s$runs, function(r) run_child(s$file, r, log))
   seconds <- sum(vapply(results, `[[`, 0, "seconds"))
   status <- max(vapply(results, `[[`, 0, "status"))
@@ -134,7 +136,7 @@ for (name in chosen) {
   where <- paste(unique(vapply(s$runs, function(r)
     if (r$pin && nzchar(cpu)) sprintf("pinned to CPU %s", cpu) else sprintf("on up to %d cores", jobs),
     "")), collapse = ", then ")
-  first <- sprintf("`bench/%s`, run of %s: %s, %s; load average before it: %s.", s$file, stamp(),
+  first <- sprintf("`bench/%s`, run of %s: %s, %s; load average before it: %s.", s$file, begun,
                    minutes(seconds), where, load)
   if (ok) {
     body <- unlist(lapply(results, `[[`, "lines"))
@@ -143,8 +145,9 @@ for (name in chosen) {
   } else {
     old <- section_of(readLines(readme), name)$body
     old <- old[cumsum(nzchar(old)) > 0]
-    note <- sprintf("`bench/%s` %s in the run of %s (log: `%s`)", s$file, outcome, stamp(), log)
-    if (length(old))
+    note <- sprintf("`bench/%s` %s in the run of %s (log: `%s`)", s$file, outcome, begun,
+                    relative(log))
+    if (length(old) && startsWith(old[1], "`bench/"))
       note <- paste0(note, "; the figures below are from its earlier run: ",
                      sub("^.*the figures below are from its earlier run: ", "", old[1]))
     write_section(name, c(note, old[-1]))

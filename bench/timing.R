@@ -38,11 +38,16 @@ machine <- function() {
           parallel::detectCores())
 }
 
-# The machine, R and the date, as the first lines of a benchmark's output
-# when it is run by hand; under bench/suite.R (TARVIK_BENCH_SUITE set) the
-# suite's header says it once for every script.
+# The machine's load average over 1, 5 and 15 minutes, e.g. "2.10 3.05 4.00".
+load_average <- function()
+  tryCatch(paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " "),
+           error = function(e) "unknown")
+
+# The machine, R, the date and the load, as the first lines of a
+# benchmark's output when it is run by hand; under bench/suite.R
+# (TARVIK_BENCH_SUITE set) the suite says them once for every script.
 print_machine <- function() {
   if (nzchar(Sys.getenv("TARVIK_BENCH_SUITE"))) return(invisible())
-  cat(sprintf("Machine: %s; %s.\nDate: %s UTC.\n\n", machine(), R.version.string,
-              format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC")))
+  cat(sprintf("Machine: %s; %s.\nDate: %s UTC; load average %s.\n\n", machine(), R.version.string,
+              format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC"), load_average()))
 }
