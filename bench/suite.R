@@ -45,10 +45,11 @@ jobs <- as.integer(Sys.getenv("TARVIK_JOBS", max(1L, length(cpus), parallel::det
 timeout_min <- as.numeric(Sys.getenv("TARVIK_BENCH_TIMEOUT", "30"))
 
 # The scripts, in the order they run. `runs`: one or more child processes
-# whose outputs make the section, each with its environment and whether it
-# is pinned to one core; `fence`: the output is plain text, shown as a code
-# block.
-run <- function(args = character(), env = character(), pin = TRUE) list(args = args, env = env, pin = pin)
+# whose outputs make the section, each with its arguments, its environment
+# and the cores it uses (1: pinned to one core); `fence`: the output is
+# plain text, shown as a code block.
+run <- function(args = character(), env = character(), cores = 1L)
+  list(args = args, env = env, cores = cores, pin = cores == 1L)
 scripts <- list(
   bench = list(file = "bench.R", runs = list(run(c(cpp_dir, if (quick) cpp_dir else dirname(readme))))),
   tails = list(file = "tails.R", runs = list(run(file.path(cpp_dir, "onesided_reference")))),
@@ -59,9 +60,9 @@ scripts <- list(
   bands = list(file = "bands.R", runs = list(run()), fence = TRUE),
   power = list(file = "power.R", fence = TRUE, runs = list(
     run(env = c("TARVIK_BENCH_PART=check", sprintf("TARVIK_BENCH_CORES=%d", min(4L, jobs))),
-        pin = FALSE),
+        cores = min(4L, jobs)),
     run(env = "TARVIK_BENCH_PART=time"))),
-  parallel = list(file = "parallel.R", runs = list(run(c(min(8L, jobs), 5), pin = FALSE))))
+  parallel = list(file = "parallel.R", runs = list(run(c(min(8L, jobs), 5), cores = min(8L, jobs)))))
 
 only <- strsplit(Sys.getenv("TARVIK_BENCH_ONLY"), ",")[[1]]
 unknown <- setdiff(only, names(scripts))
@@ -134,7 +135,7 @@ for (name in chosen) {
   outcome <- if (ok) "done" else if (status == 124) "stopped at the time limit" else
     sprintf("failed (exit status %d)", status)
   where <- paste(unique(vapply(s$runs, function(r)
-    if (r$pin && nzchar(cpu)) sprintf("pinned to CPU %s", cpu) else sprintf("on up to %d cores", jobs),
+    if (r$pin && nzchar(cpu)) sprintf("pinned to CPU %s", cpu) else sprintf("on %d cores", r$cores),
     "")), collapse = ", then ")
   first <- sprintf("`bench/%s`, run of %s: %s, %s; load average before it: %s.", s$file, begun,
                    minutes(seconds), where, load)
