@@ -171,7 +171,7 @@ acceptance_bounds <- function(n, coverage, statistic = c("equal-local", "berk-jo
 
 critical_name <- function(statistic, alternative) {
   switch(statistic, "equal-local" = "m", "berk-jones" = "M", "higher-criticism" = "HC",
-         "ks" = switch(alternative, two.sided = "D", greater = "D^+", less = "D^-"))
+         "ks" = ks_statistic_name(alternative))
 }
 
 # The searches of this session: solve_coverage()'s result for each
@@ -699,11 +699,11 @@ print_data_band <- function(x, scale, digits = getOption("digits"), ...) {
   check_digits(digits)
   against <- if (is.na(x$null.name)) "" else sprintf(" against %s", x$null.name)
   several <- length(x$level) > 1L
-  cat(sprintf("%s band%s of exact level%s %s for %s (n = %s)%s\n", type_label(x$type),
-              if (several) "s" else "", if (several) "s" else "",
+  cat(sprintf("%s band%s of exact level%s %s for %s (n = %s)%s\n",
+              capitalised(statistic_label(x$type)), if (several) "s" else "",
+              if (several) "s" else "",
               paste(format_level(x$level, band_alpha(x$band), digits), collapse = ", "), x$data.name,
-              num(x$n),
-              against))
+              num(x$n), against))
   cat(sprintf("scale: %s", scale))
   if (scale != "ECDF" || !is.null(x$null)) {
     counts <- if (several) paste(sprintf("%d (%s)", colSums(x$outside), colnames(x$outside)),
@@ -735,8 +735,6 @@ format_level <- function(level, alpha, digits) {
          vapply(level, format, "", digits = digits))
 }
 
-type_label <- function(type)
-  switch(type, "equal-local" = "Equal-local", "ks" = "Kolmogorov-Smirnov", "berk-jones" = "Berk-Jones")
 
 # ------------------------------------------------------------ helpers ----
 

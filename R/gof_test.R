@@ -169,14 +169,8 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
   pv <- ordstat_pvalue(test, engine)
   structure(c(result, list(
     p.value = pv$p.value,
-    alternative = switch(alternative,
-                         two.sided = "two-sided",
-                         less = "the CDF of x lies below the null hypothesis",
-                         greater = "the CDF of x lies above the null hypothesis"),
-    method = switch(statistic,
-                    "equal-local" = "Exact equal-local goodness-of-fit test",
-                    "berk-jones" = "Exact Berk-Jones goodness-of-fit test",
-                    "higher-criticism" = "Exact higher-criticism goodness-of-fit test"),
+    alternative = alternative_label(alternative),
+    method = sprintf("Exact %s goodness-of-fit test", statistic_label(statistic)),
     data.name = data_name), pv[-1L], if (!is.null(log_m)) list(log.statistic = log_m)),
     class = c("exact_htest", "htest"))
 }

@@ -378,7 +378,7 @@ step_path <- function(steps, cells = NULL) {
 
 band_title <- function(what, type, level) {
   sprintf("%s: %s band%s, exact level%s %s", what,
-          if (type == "equal-local") type else type_label(type),
+          statistic_label(type),
           if (length(level) > 1L) "s" else "", if (length(level) > 1L) "s" else "",
           paste0(vapply(100 * level, format, "", digits = 6), "%", collapse = ", "))
 }
@@ -593,8 +593,8 @@ ecdf_geometry <- function(b) {
 
 ordstat_geometry <- function(b) {
   list(layers = band_layers(stats::ppoints(b$n), b$lower, b$upper, 0.02),
-       main = sprintf("%s band for n = %s, exact level %s%%", type_label(b$type), num(b$n),
-                      format(100 * b$level, digits = 6)),
+       main = sprintf("%s band for n = %s, exact level %s%%", capitalised(statistic_label(b$type)),
+                      num(b$n), format(100 * b$level, digits = 6)),
        xlab = "Plotting positions",
        ylab = "Bounds on U(i)")
 }
