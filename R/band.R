@@ -207,6 +207,18 @@ remember_coverage <- function(key, found) {
 #                           and up to 3e-14 in pks()'s two-sided tail above
 #                           twice two_s_max (?pks, ?qks).
 coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
+  # The bounds at the last two x asked for are kept, so that the band
+  # returned, almost always one of them, does not compute its bounds again
+  # (2n beta quantiles or roots: about 2 s at n = 10^6).
+  recent <- function(bounds) {
+    kept <- list()
+    function(x) {
+      for (k in kept) if (identical(k$x, x)) return(k$b)
+      b <- bounds(x)
+      kept <<- c(list(list(x = x, b = b)), kept)[seq_len(min(2L, length(kept) + 1L))]
+      b
+    }
+  }
   ordstat_tail <- function(bounds) function(x, upper) {
     b <- bounds(x)
     ordstat_core(b$lower, b$upper, engine, lower.tail = !upper, log.p = TRUE, gap = b$gap)
@@ -216,7 +228,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
     if (1 - coverage >= 1e-6) 4e-16 * sqrt(2 * n) / (1 - coverage) else 0
   switch(statistic,
     "equal-local" = {
-      bounds <- function(x) equal_local_bounds(exp(-x), n, alternative)
+      bounds <- recent(function(x) equal_local_bounds(exp(-x), n, alternative))
       list(critical = function(x) exp(-x), bounds = bounds, log_tail = ordstat_tail(bounds),
            # Bonferroni: some U(i) leaves its interval with probability at
            # most n m, and one interval alone covers 1 - m; widened, as the
@@ -225,7 +237,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            start = function(q) equal_local_guess(n, q, two), spread = 1e-3, noise = ordstat_noise)
     },
     "berk-jones" = {
-      bounds <- function(x) berk_jones_bounds(exp(x), n, alternative)
+      bounds <- recent(function(x) berk_jones_bounds(exp(x), n, alternative))
       list(critical = exp, bounds = bounds, log_tail = ordstat_tail(bounds),
            # P(U(i) beyond one of its bounds) <= exp(-n M) (Chernoff), so
            # 1 - coverage <= 2 n exp(-n M) (n exp(-n M) one-sided); U(1) < 1 -
@@ -245,7 +257,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            }, spread = 2e-3, noise = ordstat_noise)
     },
     "higher-criticism" = {
-      bounds <- function(x) higher_criticism_bounds(x, n, alpha0)
+      bounds <- recent(function(x) higher_criticism_bounds(x, n, alpha0))
       list(critical = identity, bounds = bounds, log_tail = ordstat_tail(bounds),
            bracket = function(coverage) c(-Inf, Inf),
            start = function(q) {
