@@ -656,12 +656,10 @@ qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-lo
   theoretical <- q[seq_len(n)]
   lower <- matrix(q[n + seq_len(k)], nrow(b$lower), dimnames = dimnames(b$lower))
   upper <- matrix(q[n + k + seq_len(k)], nrow(b$upper), dimnames = dimnames(b$upper))
-  structure(list(x = x, theoretical = theoretical, positions = positions,
-                 lower = one_column(lower), upper = one_column(upper),
-                 outside = one_column(x <= lower | x >= upper),
-                 band = b$band, level = b$level, type = type, n = as.double(length(x)),
-                 index = index, labels = labels, data.name = data_name, null.name = null_name),
-            class = "qq_band")
+  data_band("qq_band", x, list(theoretical = theoretical, positions = positions,
+                               lower = one_column(lower), upper = one_column(upper),
+                               outside = one_column(x <= lower | x >= upper)),
+            b, type, data_name, null_name, list(index = index, labels = labels))
 }
 
 #' @rdname data_bands
@@ -679,12 +677,10 @@ pp_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
   null <- if (...length()) function(q) cdf(q, ...) else cdf
   u <- continuous_probabilities(null, x, "cdf")
   b <- level_bands(length(x), level, type)
-  structure(list(x = x, u = u, positions = stats::ppoints(length(x)),
-                 lower = one_column(b$lower), upper = one_column(b$upper),
-                 outside = one_column(u <= b$lower | u >= b$upper),
-                 band = b$band, level = b$level, type = type, n = as.double(length(x)),
-                 index = index, labels = labels, data.name = data_name, null.name = null_name),
-            class = "pp_band")
+  data_band("pp_band", x, list(u = u, positions = stats::ppoints(length(x)),
+                               lower = one_column(b$lower), upper = one_column(b$upper),
+                               outside = one_column(u <= b$lower | u >= b$upper)),
+            b, type, data_name, null_name, list(index = index, labels = labels))
 }
 
 #' @rdname data_bands
@@ -707,12 +703,11 @@ ecdf_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
   } else warn_ties(tied_values(x))
   b <- level_bands(length(x), level, type)
   outside <- if (is.null(u)) matrix(FALSE, length(x), length(level)) else u <= b$lower | u >= b$upper
-  structure(list(x = x, u = u, positions = stats::ppoints(length(x)),
-                 lower = one_column(rbind(0, b$lower)), upper = one_column(rbind(b$upper, 1)),
-                 outside = one_column(outside), null = null,
-                 band = b$band, level = b$level, type = type, n = as.double(length(x)),
-                 data.name = data_name, null.name = null_name),
-            class = "ecdf_band")
+  data_band("ecdf_band", x, list(u = u, positions = stats::ppoints(length(x)),
+                                 lower = one_column(rbind(0, b$lower)),
+                                 upper = one_column(rbind(b$upper, 1)),
+                                 outside = one_column(outside), null = null),
+            b, type, data_name, null_name)
 }
 
 # The bands of n order statistics at each of the sorted levels (independent
@@ -788,6 +783,17 @@ format_level <- function(level, alpha, digits) {
 
 
 # ------------------------------------------------------------ helpers ----
+
+# The data band of class `class` around the sorted sample x: x, the
+# class's own `fields`, what every data band records of the bands b (their
+# columns band and level, from level_bands()), its type and n, the `more`
+# fields, and the names of the data and the null.
+data_band <- function(class, x, fields, b, type, data_name, null_name, more = NULL) {
+  structure(c(list(x = x), fields,
+              list(band = b$band, level = b$level, type = type, n = as.double(length(x))), more,
+              list(data.name = data_name, null.name = null_name)),
+            class = class)
+}
 
 # The checked sample, null function, levels and type of a band constructor,
 # in that order.

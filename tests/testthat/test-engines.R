@@ -67,6 +67,17 @@ test_that("the engines agree on every exported function", {
   }
 })
 
+test_that("the functions that compute a number take engine =, the band functions choose", {
+  exports <- getNamespaceExports("Tarvik")
+  takes <- vapply(exports, function(f) "engine" %in% names(formals(getExportedValue("Tarvik", f))), NA)
+  expect_setequal(exports[takes], c("noncrossing_prob", "ordstat_prob", "pks", "qks", "ks_exact_test",
+                                     "gof_test", "gof_power", "gof_sample_size"))
+  expect_setequal(exports[!takes], c("ordstat_band", "qq_band", "pp_band", "ecdf_band"))
+  for (f in exports[takes])
+    expect_identical(eval(formals(getExportedValue("Tarvik", f))$engine), c("auto", "direct", "fft"),
+                     label = f)
+})
+
 # Random descriptions within the routines' contract: monotone bounds around
 # n t, with band half-widths and check times drawn at random.
 random_description <- function(n, m, halfwidth) {

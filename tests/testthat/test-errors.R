@@ -1,8 +1,10 @@
 # Every error a user can reach, with its exact message and its condition
 # class, grouped by where it is raised: the conversion of n and m in the call
 # wrappers, the engines' refusals of a boundary description, the size limits,
-# and the argument checks of the exported functions. A row fails when the
-# call succeeds, raises another class, or words its message differently.
+# and the argument checks of the exported functions (the checks of a null
+# that is no distribution function, case by case, are in the files of the
+# functions that take one). A row fails when the call succeeds, raises
+# another class, or words its message differently.
 # (An allocation failure, "std::bad_alloc", is reachable only by running out
 # of memory; tools/reliability/resources.R provokes it.)
 
@@ -178,6 +180,9 @@ test_that("the exported functions refuse bad arguments, naming the argument and 
     sprintf("`%s` must be one of %s, not %s", arg, paste0("\"", choices, "\"", collapse = ", "), given)
   engines <- c("auto", "direct", "fft")
   band_types <- c("equal-local", "ks", "berk-jones")
+  die <- stepfun(1:6, c(0, (1:6) / 6))
+  alt_f <- function(q) pnorm(q, 1)
+  band <- qq_band(c(0.1, 0.5, 0.9))
   count <- function(given, what = "non-negative")
     sprintf("`n` must be a single %s whole number, not %s", what, given)
   rows <- list(
@@ -366,7 +371,55 @@ test_that("the exported functions refuse bad arguments, naming the argument and 
     list(quote(pp_band(1:3, cdf = function(q) q)), "`cdf` must be a distribution function: cdf(2) = 2 is above 1"),
     list(quote(ecdf_band(1:3, cdf = "pnope")),
          "`cdf` must be a distribution function or the name of one, but no function \"pnope\" was found"),
-    list(quote(pp_band(1:3, type = "x")), one_of("type", band_types, "\"x\"")))
+    list(quote(pp_band(1:3, type = "x")), one_of("type", band_types, "\"x\"")),
+    # gof_power and gof_sample_size
+    list(quote(gof_power(10, die, alt_f, statistic = "equal-local")),
+         "`y` may be a step function only for the Kolmogorov-Smirnov test (statistic = \"ks\"), not for \"equal-local\", whose tests need a continuous null"),
+    list(quote(gof_power(10, die, alt_f, rate = 2)),
+         "`...` must be empty when `y` is a step function, which takes no parameters, but it holds 1 value"),
+    # (the points named depend on the grid the null is checked on)
+    list(quote(gof_power(10, dnorm, alt_f)), "`y` must be a distribution function: y(", "prefix"),
+    list(quote(gof_power(10, function(q) pnorm(q) / 2, alt_f)),
+         "`y` must be a distribution function, rising from 0 to 1, but y(8.98846567431158e+307) = 0.5"),
+    list(quote(gof_power(10, "pnorm", function(q) 1 - pnorm(q))),
+         "`alt` must be a distribution function: alt(", "prefix"),
+    list(quote(gof_power(10, function(q) ifelse(q < 0, 0, 0.3 + 0.7 * pexp(q)), "pexp")),
+         "`y` jumps at 0, from 0 just below to 0.3: the power needs a continuous null, or a step function for a discrete null of the Kolmogorov-Smirnov test"),
+    list(quote(gof_power(0, "pnorm", alt_f)), "`n` must be a single positive whole number, not 0"),
+    list(quote(gof_power(NA, "pnorm", alt_f)), "`n` must be a single positive whole number, not NA"),
+    list(quote(gof_power(c(10, NA), "pnorm", alt_f)), "`n` must hold positive whole numbers, but n[2] is NA"),
+    list(quote(gof_power(10, "pnorm", alt_f, level = 1)), "`level` must lie strictly between 0 and 1, but level[1] is 1"),
+    list(quote(gof_power(10, "pnorm", alt_f, statistic = "ad")),
+         "`statistic` must be one of \"ks\", \"equal-local\", \"berk-jones\", \"higher-criticism\", not \"ad\""),
+    list(quote(gof_power(10, "pnorm", alt_f, statistic = "higher-criticism", alternative = "less")),
+         "`alternative` must be \"greater\" for the higher-criticism statistic, not \"less\""),
+    list(quote(gof_power(10, "pnorm", alt_f, parameter = c(1, NA))),
+         "`parameter` must not contain NA or NaN, but parameter[2] is NA"),
+    list(quote(gof_power(10, "pnorm", "nosuch")),
+         "`alt` must be a distribution function or the name of one, but no function \"nosuch\" was found"),
+    list(quote(gof_power(10, function(q, a) punif(q, 0, a), alt_f, a = 2)),
+         "`a` matches `alt` partially, and is taken for it; to pass `a` on to the null function, name `alt` in full"),
+    list(quote(gof_sample_size(1, "pnorm", alt_f)), "`power` must be a single number strictly between 0 and 1, not 1"),
+    list(quote(gof_sample_size(0.8, "pnorm", alt_f, n_max = 0.5)),
+         "`n_max` must be a single positive whole number, not 0.5"),
+    # missing arguments, digits and colours
+    list(quote(pks(0.5)), "`n` is missing, with no default"),
+    list(quote(qks(n = 5)), "`p` is missing, with no default"),
+    list(quote(noncrossing_prob(5, lower = 1, upper = 3)), "`times` is missing, with no default"),
+    list(quote(ordstat_prob(upper = 0.5)), "`lower` is missing, with no default"),
+    list(quote(ordstat_band()), "`n` is missing, with no default"),
+    list(quote(ks_exact_test(c(0.1, 0.5))), "`y` is missing, with no default"),
+    list(quote(gof_test(y = punif)), "`x` is missing, with no default"),
+    list(quote(pp_band()), "`x` is missing, with no default"),
+    list(quote(gof_power(10, "pnorm")), "`alt` is missing, with no default"),
+    list(quote(gof_sample_size(y = "pnorm", alt = "pexp")), "`power` is missing, with no default"),
+    list(quote(print(band, digits = -1)), "`digits` must be a single whole number from 1 to 22, not -1"),
+    list(quote(print(ks_exact_test(0.5, punif), digits = NA)),
+         "`digits` must be a single whole number from 1 to 22, not NA"),
+    list(quote(print(gof_power(10, "pnorm", "pexp"), digits = 0)),
+         "`digits` must be a single whole number from 1 to 22, not 0"),
+    list(quote(plot(band, outside_col = "nocolour")), "`outside_col` must be a colour, not \"nocolour\""),
+    list(quote(plot(band, band_col = list())), "`band_col` must be a colour, not an object of class \"list\""))
   # lower.tail and log.p, in the functions that take both
   for (call in list(quote(noncrossing_prob(10, 0.5, 2, 8)), quote(pks(0.5, 5)))) {
     for (arg in c("lower.tail", "log.p")) {
@@ -381,8 +434,13 @@ test_that("the exported functions refuse bad arguments, naming the argument and 
   for (r in rows) {
     label <- deparse1(r[[1]])
     err <- error_of(eval(r[[1]]))
+    # A row marked "prefix" pins the start of its message.
+    if (length(r) > 2L && !is.null(err)) err$message <- substr(conditionMessage(err), 1, nchar(r[[2]]))
     expect_refusal(err, r[[2]], "simpleError", label)
     # Raised by the argument check itself, not by some call deep inside.
     if (!is.null(err)) expect_null(conditionCall(err), label = label)
   }
+  if (requireNamespace("ggplot2", quietly = TRUE))
+    expect_refusal(error_of(ggplot2::autoplot(band, band_col = "nocolour")),
+                   "`band_col` must be a colour, not \"nocolour\"", "simpleError", "autoplot(band)")
 })
