@@ -364,7 +364,9 @@ berk_jones_statistic <- function(u, alternative) {
   low <- u < a_low
   high <- u > a_high
   part_greater <- if (alternative != "less") max(0, divergence_log(a_low[low], log(u[low])))
-  part_less <- if (alternative != "greater") max(0, divergence_log(1 - a_high[high], log1p(-u[high])))
+  # 1 - (i - 1)/n as (n + 1 - i)/n, one rounding, as berk_jones_bounds() takes it.
+  part_less <- if (alternative != "greater")
+    max(0, divergence_log(((n + 1 - i) / n)[high], log1p(-u[high])))
   c(M = switch(alternative,
                two.sided = max(part_greater, part_less),
                greater = part_greater,
@@ -373,15 +375,19 @@ berk_jones_statistic <- function(u, alternative) {
 
 # M < m  <=>  for every i: U(i) > b_i with K(i/n, b_i) = m, b_i < i/n, and
 # U(i) < c_i with K((i-1)/n, c_i) = m, c_i > (i-1)/n. As K(a, b) = K(1 - a,
-# 1 - b), the gap 1 - c_i is the root below 1 - (i-1)/n. M >= 0 always, so
-# for m <= 0 nothing is less extreme: bounds that admit nothing.
+# 1 - b), the gap 1 - c_i is the root below (n + 1 - i)/n: two-sided, the
+# lower bounds in reverse order, which spares half the roots. M >= 0 always,
+# so for m <= 0 nothing is less extreme: bounds that admit nothing.
 berk_jones_bounds <- function(m, n, alternative) {
   i <- seq_len(n)
   if (m <= 0) return(list(lower = (i - 1) / n, upper = (i - 1) / n, gap = 1 - (i - 1) / n,
                           log_dropped = numeric()))
   none <- rep(-Inf, n)
   ll <- if (alternative == "less") none else divergence_root_below(i / n, m)
-  lg <- if (alternative == "greater") none else divergence_root_below(1 - (i - 1) / n, m)
+  lg <- switch(alternative,
+               two.sided = rev(ll),
+               greater = none,
+               less = divergence_root_below((n + 1 - i) / n, m))
   bounds_from_logs(ll, lg)
 }
 
