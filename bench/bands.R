@@ -123,7 +123,7 @@ for (n in c(1e5, if (!quick) 1e6)) {
   for (device in c("png", "pdf", if (has_gg) c("gg-png", "gg-pdf"))) {
     gg <- startsWith(device, "gg-")
     file_type <- sub("gg-", "", device)
-    rounds <- 3
+    rounds <- if (n <= 1e5) 3 else 1  # whole pictures at n = 10^6 take seconds each
     thin <- whole <- list()
     for (r in seq_len(rounds)) {
       thin[[r]] <- draw(file_type, b, TRUE, gg)
