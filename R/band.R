@@ -131,7 +131,9 @@ band_types <- c("equal-local", "ks", "berk-jones")
 #                 rounded), which the coverage below takes;
 #   coverage      the exact probability of that event under the null, as the
 #                 engines compute it for these bounds; it is `coverage` to a
-#                 relative 1e-10 of the smaller of coverage and 1 - coverage;
+#                 relative 1e-10 of the smaller of coverage and 1 - coverage
+#                 (or to the rounding of one minus the coverage, where the
+#                 engines take the tail so: coverage_plan()'s noise);
 #   complement    1 - coverage, with its relative accuracy;
 #   critical      the critical value s* (named as gof_test() and
 #                 ks_exact_test() name the statistic): the test rejects when
@@ -169,7 +171,7 @@ acceptance_bounds <- function(n, coverage, statistic = c("equal-local", "berk-jo
 
 critical_name <- function(statistic, alternative) {
   switch(statistic, "equal-local" = "m", "berk-jones" = "M", "higher-criticism" = "HC",
-         "ks" = switch(alternative, two.sided = "D", greater = "D^+", less = "D^-"))
+         "ks" = ks_statistic_name(alternative))
 }
 
 # The searches of this session: solve_coverage()'s result for each
@@ -205,17 +207,28 @@ remember_coverage <- function(key, found) {
 #                           and up to 3e-14 in pks()'s two-sided tail above
 #                           twice two_s_max (?pks, ?qks).
 coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
+  # The bounds at the last two x asked for are kept, so that the band
+  # returned, almost always one of them, does not compute its bounds again
+  # (2n beta quantiles or roots: about 2 s at n = 10^6).
+  recent <- function(bounds) {
+    kept <- list()
+    function(x) {
+      for (k in kept) if (identical(k$x, x)) return(k$b)
+      b <- bounds(x)
+      kept <<- c(list(list(x = x, b = b)), kept)[seq_len(min(2L, length(kept) + 1L))]
+      b
+    }
+  }
   ordstat_tail <- function(bounds) function(x, upper) {
     b <- bounds(x)
     ordstat_core(b$lower, b$upper, engine, lower.tail = !upper, log.p = TRUE, gap = b$gap)
   }
-  open <- function(coverage) c(-Inf, Inf)
   two <- alternative == "two.sided"
   ordstat_noise <- function(coverage)
     if (1 - coverage >= 1e-6) 4e-16 * sqrt(2 * n) / (1 - coverage) else 0
   switch(statistic,
     "equal-local" = {
-      bounds <- function(x) equal_local_bounds(exp(-x), n, alternative)
+      bounds <- recent(function(x) equal_local_bounds(exp(-x), n, alternative))
       list(critical = function(x) exp(-x), bounds = bounds, log_tail = ordstat_tail(bounds),
            # Bonferroni: some U(i) leaves its interval with probability at
            # most n m, and one interval alone covers 1 - m; widened, as the
@@ -224,7 +237,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            start = function(q) equal_local_guess(n, q, two), spread = 1e-3, noise = ordstat_noise)
     },
     "berk-jones" = {
-      bounds <- function(x) berk_jones_bounds(exp(x), n, alternative)
+      bounds <- recent(function(x) berk_jones_bounds(exp(x), n, alternative))
       list(critical = exp, bounds = bounds, log_tail = ordstat_tail(bounds),
            # P(U(i) beyond one of its bounds) <= exp(-n M) (Chernoff), so
            # 1 - coverage <= 2 n exp(-n M) (n exp(-n M) one-sided); U(1) < 1 -
@@ -244,9 +257,9 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            }, spread = 2e-3, noise = ordstat_noise)
     },
     "higher-criticism" = {
-      bounds <- function(x) higher_criticism_bounds(x, n, alpha0)
+      bounds <- recent(function(x) higher_criticism_bounds(x, n, alpha0))
       list(critical = identity, bounds = bounds, log_tail = ordstat_tail(bounds),
-           bracket = open,
+           bracket = function(coverage) c(-Inf, Inf),
            start = function(q) {
              h <- stats::qnorm(q - log(max(1, log(alpha0 * n))), lower.tail = FALSE, log.p = TRUE)
              list(x = h, slope = -max(1, h))
@@ -273,14 +286,15 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
 
 # The parameter v of a two-sided band (equal-local: v = log(n m); Berk-Jones:
 # v = n M) at which log(1 - coverage) = q, for n >= 10, and dv/dq there, from
-# band_start[[statistic]]: v by log(1 - coverage) and log(n), interpolated
+# band_start$v[[statistic]]: v by log(1 - coverage) and log(n), interpolated
 # by natural cubic splines first in log(n), then in log(1 - coverage), and
 # linear beyond the table.
 start_guess <- function(statistic, n, q) {
-  t <- band_start[[statistic]]
+  t <- band_start
+  v <- t$v[[statistic]]
   u <- log(n)
   across <- vapply(seq_along(t$tail), function(r)
-    stats::splinefun(t$log_n, t$v[r, ], method = "natural")(u), 0)
+    stats::splinefun(t$log_n, v[r, ], method = "natural")(u), 0)
   along <- stats::splinefun(t$tail, across, method = "natural")
   list(v = along(q), slope = along(q, deriv = 1))
 }
@@ -300,10 +314,11 @@ equal_local_guess <- function(n, q, two_sided) {
 # v of the two-sided bands by log(1 - coverage) (rows) and log(n) (columns),
 # from tools/band-start.R.
 band_start <- list(
-  "equal-local" = list(
-    log_n = log(c(10, 32, 100, 316, 1000, 3162, 10000, 31623, 1e+05, 316228, 1e+06)),
-    tail = c(-0.05, -0.1, -0.2, -0.35, -0.5, -0.7, -1, -1.5, -2, -2.5, -3, -3.5, -4, -5, -6, -7, -8, -10, -12, -14, -16),
-    v = matrix(c(
+  log_n = log(c(10, 32, 100, 316, 1000, 3162, 10000, 31623, 1e+05, 316228, 1e+06)),
+  tail = c(-0.05, -0.1, -0.2, -0.35, -0.5, -0.7, -1, -1.5, -2, -2.5, -3, -3.5, -4, -5, -6, -7,
+           -8, -10, -12, -14, -16),
+  v = list(
+    "equal-local" = matrix(c(
       1.40584, 2.15160, 2.95141, 3.82378, 4.78333, 5.73447, 6.71119, 7.70961, 8.72538, 9.75427, 10.79253,
       1.21308, 1.92827, 2.71360, 3.56825, 4.47590, 5.40676, 6.37326, 7.36650, 8.38036, 9.41065, 10.45428,
       0.96934, 1.64950, 2.40638, 3.24327, 4.11472, 5.05866, 6.03038, 7.02089, 8.02609, 9.04358, 10.07191,
@@ -325,11 +340,8 @@ band_start <- list(
       -11.92109, -11.64953, -11.16744, -10.50903, -9.72831, -8.86552, -7.94609, -6.98707, -5.99935, -4.99011, -3.96428,
       -13.94035, -13.69602, -13.23626, -12.59333, -11.82258, -10.96610, -10.05069, -9.09428, -8.10829, -7.10023, -6.07519,
       -15.95439, -15.73393, -15.29466, -14.66618, -13.90482, -13.05430, -12.14272, -11.18885, -10.20450, -9.19769, -8.17388),
-      nrow = 21, byrow = TRUE)),
-  "berk-jones" = list(
-    log_n = log(c(10, 32, 100, 316, 1000, 3162, 10000, 31623, 1e+05, 316228, 1e+06)),
-    tail = c(-0.05, -0.1, -0.2, -0.35, -0.5, -0.7, -1, -1.5, -2, -2.5, -3, -3.5, -4, -5, -6, -7, -8, -10, -12, -14, -16),
-    v = matrix(c(
+      nrow = 21, byrow = TRUE),
+    "berk-jones" = matrix(c(
       0.92789, 1.09674, 1.23470, 1.41188, 1.55204, 1.64574, 1.74814, 1.86272, 1.98971, 2.05673, 2.11993,
       1.22913, 1.28122, 1.49432, 1.72124, 1.75846, 1.89962, 2.04519, 2.18530, 2.31171, 2.29478, 2.38827,
       1.46308, 1.59166, 1.81716, 1.96708, 2.10541, 2.25765, 2.38100, 2.47123, 2.53883, 2.67247, 2.76671,
@@ -593,12 +605,10 @@ qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-lo
   theoretical <- q[seq_len(n)]
   lower <- matrix(q[n + seq_len(k)], nrow(b$lower), dimnames = dimnames(b$lower))
   upper <- matrix(q[n + k + seq_len(k)], nrow(b$upper), dimnames = dimnames(b$upper))
-  structure(list(x = x, theoretical = theoretical, positions = positions,
-                 lower = one_column(lower), upper = one_column(upper),
-                 outside = one_column(x <= lower | x >= upper),
-                 band = b$band, level = b$level, type = type, n = as.double(length(x)),
-                 index = index, labels = labels, data.name = data_name, null.name = null_name),
-            class = "qq_band")
+  data_band("qq_band", x, list(theoretical = theoretical, positions = positions,
+                               lower = one_column(lower), upper = one_column(upper),
+                               outside = one_column(x <= lower | x >= upper)),
+            b, type, data_name, null_name, list(index = index, labels = labels))
 }
 
 #' @rdname data_bands
@@ -616,12 +626,10 @@ pp_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
   null <- if (...length()) function(q) cdf(q, ...) else cdf
   u <- continuous_probabilities(null, x, "cdf")
   b <- level_bands(length(x), level, type)
-  structure(list(x = x, u = u, positions = stats::ppoints(length(x)),
-                 lower = one_column(b$lower), upper = one_column(b$upper),
-                 outside = one_column(u <= b$lower | u >= b$upper),
-                 band = b$band, level = b$level, type = type, n = as.double(length(x)),
-                 index = index, labels = labels, data.name = data_name, null.name = null_name),
-            class = "pp_band")
+  data_band("pp_band", x, list(u = u, positions = stats::ppoints(length(x)),
+                               lower = one_column(b$lower), upper = one_column(b$upper),
+                               outside = one_column(u <= b$lower | u >= b$upper)),
+            b, type, data_name, null_name, list(index = index, labels = labels))
 }
 
 #' @rdname data_bands
@@ -644,12 +652,11 @@ ecdf_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
   } else warn_ties(tied_values(x))
   b <- level_bands(length(x), level, type)
   outside <- if (is.null(u)) matrix(FALSE, length(x), length(level)) else u <= b$lower | u >= b$upper
-  structure(list(x = x, u = u, positions = stats::ppoints(length(x)),
-                 lower = one_column(rbind(0, b$lower)), upper = one_column(rbind(b$upper, 1)),
-                 outside = one_column(outside), null = null,
-                 band = b$band, level = b$level, type = type, n = as.double(length(x)),
-                 data.name = data_name, null.name = null_name),
-            class = "ecdf_band")
+  data_band("ecdf_band", x, list(u = u, positions = stats::ppoints(length(x)),
+                                 lower = one_column(rbind(0, b$lower)),
+                                 upper = one_column(rbind(b$upper, 1)),
+                                 outside = one_column(outside), null = null),
+            b, type, data_name, null_name)
 }
 
 # The bands of n order statistics at each of the sorted levels (independent
@@ -687,11 +694,11 @@ print_data_band <- function(x, scale, digits = getOption("digits"), ...) {
   check_digits(digits)
   against <- if (is.na(x$null.name)) "" else sprintf(" against %s", x$null.name)
   several <- length(x$level) > 1L
-  cat(sprintf("%s band%s of exact level%s %s for %s (n = %s)%s\n", type_label(x$type),
-              if (several) "s" else "", if (several) "s" else "",
+  cat(sprintf("%s band%s of exact level%s %s for %s (n = %s)%s\n",
+              capitalised(statistic_label(x$type)), if (several) "s" else "",
+              if (several) "s" else "",
               paste(format_level(x$level, band_alpha(x$band), digits), collapse = ", "), x$data.name,
-              num(x$n),
-              against))
+              num(x$n), against))
   cat(sprintf("scale: %s", scale))
   if (scale != "ECDF" || !is.null(x$null)) {
     counts <- if (several) paste(sprintf("%d (%s)", colSums(x$outside), colnames(x$outside)),
@@ -723,10 +730,19 @@ format_level <- function(level, alpha, digits) {
          vapply(level, format, "", digits = digits))
 }
 
-type_label <- function(type)
-  switch(type, "equal-local" = "Equal-local", "ks" = "Kolmogorov-Smirnov", "berk-jones" = "Berk-Jones")
 
 # ------------------------------------------------------------ helpers ----
+
+# The data band of class `class` around the sorted sample x: x, the
+# class's own `fields`, what every data band records of the bands b (their
+# columns band and level, from level_bands()), its type and n, the `more`
+# fields, and the names of the data and the null.
+data_band <- function(class, x, fields, b, type, data_name, null_name, more = NULL) {
+  structure(c(list(x = x), fields,
+              list(band = b$band, level = b$level, type = type, n = as.double(length(x))), more,
+              list(data.name = data_name, null.name = null_name)),
+            class = class)
+}
 
 # The checked sample, null function, levels and type of a band constructor,
 # in that order.

@@ -167,27 +167,34 @@ num_exact <- function(x) {
 # say) and are clipped. `name` is the argument that gave f. Stops with the
 # first offending value otherwise.
 null_values <- function(f, q, name) {
-  v <- f(q)
-  if (!is.numeric(v) || length(v) != length(q))
-    stop(sprintf("`%s` must return one probability for each value it is given, but for %d %s it returned %s",
-                 name, length(q), if (length(q) == 1L) "value" else "values", describe(v)),
-         call. = FALSE)
-  if (!length(v)) return(as.double(v))
+  v <- returned_values(f, q, name, "probability", c("value", "values"), "x")
+  if (!length(v)) return(v)
   # The least and the largest value decide, once there is no NA.
-  low <- if (anyNA(v)) NA else min(v)
-  if (is.na(low)) {
-    i <- which(is.na(v))[1]
-    stop(sprintf("`%s` returned %s at x = %s", name, if (is.nan(v[i])) "NaN" else "NA", num(q[i])),
-         call. = FALSE)
-  }
+  low <- min(v)
   high <- max(v)
   if (low < -ks_tie_tol || high > 1 + ks_tie_tol) {
     i <- which(v < -ks_tie_tol | v > 1 + ks_tie_tol)[1]
     stop(sprintf("`%s` must be a distribution function: %s(%s) = %s is %s", name, name, num(q[i]),
                  num(v[i]), if (v[i] < 0) "below 0" else "above 1"), call. = FALSE)
   }
-  v <- as.double(v)
   if (low < 0 || high > 1) pmin(pmax(v, 0), 1) else v
+}
+
+# f(at) as doubles, for the function f of the argument `name`: one number
+# (a `one`) for each point, none of them NA or NaN. Stops otherwise, naming
+# the points as `each` (singular and plural) and a point as `var`.
+returned_values <- function(f, at, name, one, each, var) {
+  v <- f(at)
+  if (!is.numeric(v) || length(v) != length(at))
+    stop(sprintf("`%s` must return one %s for each %s it is given, but for %d %s it returned %s",
+                 name, one, each[1], length(at), each[1 + (length(at) != 1L)], describe(v)),
+         call. = FALSE)
+  if (anyNA(v)) {
+    i <- which(is.na(v))[1]
+    stop(sprintf("`%s` returned %s at %s = %s", name, if (is.nan(v[i])) "NaN" else "NA", var,
+                 num(at[i])), call. = FALSE)
+  }
+  as.double(v)
 }
 
 # Stops unless the values v of the null `name` at the sorted points q do not
@@ -210,6 +217,14 @@ null_probabilities <- function(f, xs, name) {
   v <- null_values(f, xs, name)
   check_nondecreasing(v, xs, name)
   v
+}
+
+# Stops unless `dots`, the number of the user's further arguments, is 0
+# where the null `y` is a step function, which takes none.
+check_no_step_dots <- function(dots) {
+  if (dots)
+    stop(sprintf("`...` must be empty when `y` is a step function, which takes no parameters, but it holds %d %s",
+                 dots, if (dots == 1L) "value" else "values"), call. = FALSE)
 }
 
 # Stops when the call `call` of an exported function gave its formal
@@ -271,17 +286,7 @@ continuous_remedy <- paste("a continuous distribution function is needed here",
 # probabilities p: one number per probability, not NA or NaN (+-Inf are the
 # quantiles of 0 and 1 of an unbounded law), non-decreasing in p.
 quantile_values <- function(f, p, name) {
-  q <- f(p)
-  if (!is.numeric(q) || length(q) != length(p))
-    stop(sprintf("`%s` must return one quantile for each probability it is given, but for %d %s it returned %s",
-                 name, length(p), if (length(p) == 1L) "probability" else "probabilities", describe(q)),
-         call. = FALSE)
-  q <- as.double(q)
-  if (anyNA(q)) {
-    i <- which(is.na(q))[1]
-    stop(sprintf("`%s` returned %s at p = %s", name, if (is.nan(q[i])) "NaN" else "NA", num(p[i])),
-         call. = FALSE)
-  }
+  q <- returned_values(f, p, name, "quantile", c("probability", "probabilities"), "p")
   o <- order(p)
   qs <- q[o]
   ps <- p[o]

@@ -187,14 +187,8 @@ gof_test <- function(x, y, ..., statistic = c("equal-local", "berk-jones", "high
   pv <- ordstat_pvalue(test, engine)
   structure(c(result, list(
     p.value = pv$p.value,
-    alternative = switch(alternative,
-                         two.sided = "two-sided",
-                         less = "the CDF of x lies below the null hypothesis",
-                         greater = "the CDF of x lies above the null hypothesis"),
-    method = switch(statistic,
-                    "equal-local" = "Exact equal-local goodness-of-fit test",
-                    "berk-jones" = "Exact Berk-Jones goodness-of-fit test",
-                    "higher-criticism" = "Exact higher-criticism goodness-of-fit test"),
+    alternative = alternative_label(alternative),
+    method = sprintf("Exact %s goodness-of-fit test", statistic_label(statistic)),
     data.name = data_name), pv[-1L], if (!is.null(log_m)) list(log.statistic = log_m)),
     class = c("exact_htest", "htest"))
 }
@@ -388,7 +382,9 @@ berk_jones_statistic <- function(u, alternative) {
   low <- u < a_low
   high <- u > a_high
   part_greater <- if (alternative != "less") max(0, divergence_log(a_low[low], log(u[low])))
-  part_less <- if (alternative != "greater") max(0, divergence_log(1 - a_high[high], log1p(-u[high])))
+  # 1 - (i - 1)/n as (n + 1 - i)/n, one rounding, as berk_jones_bounds() takes it.
+  part_less <- if (alternative != "greater")
+    max(0, divergence_log(((n + 1 - i) / n)[high], log1p(-u[high])))
   c(M = switch(alternative,
                two.sided = max(part_greater, part_less),
                greater = part_greater,
@@ -397,15 +393,19 @@ berk_jones_statistic <- function(u, alternative) {
 
 # M < m  <=>  for every i: U(i) > b_i with K(i/n, b_i) = m, b_i < i/n, and
 # U(i) < c_i with K((i-1)/n, c_i) = m, c_i > (i-1)/n. As K(a, b) = K(1 - a,
-# 1 - b), the gap 1 - c_i is the root below 1 - (i-1)/n. M >= 0 always, so
-# for m <= 0 nothing is less extreme: bounds that admit nothing.
+# 1 - b), the gap 1 - c_i is the root below (n + 1 - i)/n: two-sided, the
+# lower bounds in reverse order, which spares half the roots. M >= 0 always,
+# so for m <= 0 nothing is less extreme: bounds that admit nothing.
 berk_jones_bounds <- function(m, n, alternative) {
   i <- seq_len(n)
   if (m <= 0) return(list(lower = (i - 1) / n, upper = (i - 1) / n, gap = 1 - (i - 1) / n,
                           log_dropped = numeric()))
   none <- rep(-Inf, n)
   ll <- if (alternative == "less") none else divergence_root_below(i / n, m)
-  lg <- if (alternative == "greater") none else divergence_root_below(1 - (i - 1) / n, m)
+  lg <- switch(alternative,
+               two.sided = rev(ll),
+               greater = none,
+               less = divergence_root_below((n + 1 - i) / n, m))
   bounds_from_logs(ll, lg)
 }
 

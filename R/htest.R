@@ -1,4 +1,24 @@
-# Test results: their p-value, exact or bracketed, and how they print.
+# Test results: the names of their statistics and alternatives, their
+# p-value, exact or bracketed, and how they print.
+
+# The statistics as text names them (statistic_label()); a sentence that
+# starts with one capitalises it (capitalised()).
+statistic_labels <- c("equal-local" = "equal-local", "berk-jones" = "Berk-Jones",
+                      "higher-criticism" = "higher-criticism", ks = "Kolmogorov-Smirnov")
+statistic_label <- function(statistic) unname(statistic_labels[statistic])
+capitalised <- function(text) paste0(toupper(substr(text, 1, 1)), substring(text, 2))
+
+# The alternative of a one-sample test as its result describes it.
+alternative_label <- function(alternative) {
+  switch(alternative,
+         two.sided = "two-sided",
+         less = "the CDF of x lies below the null hypothesis",
+         greater = "the CDF of x lies above the null hypothesis")
+}
+
+# The name of the Kolmogorov-Smirnov statistic of `alternative`.
+ks_statistic_name <- function(alternative)
+  switch(alternative, two.sided = "D", greater = "D^+", less = "D^-")
 
 # The p-value components of a test result, from the natural logs lo <= hi of
 # the ends of a bracket that holds the p-value:

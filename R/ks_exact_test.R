@@ -186,9 +186,7 @@ ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "great
                         if (is.numeric(y)) "; for a two-sample test use stats::ks.test(x, y)" else "")
   step <- inherits(y, "stepfun")
   if (step) {
-    if (...length())
-      stop(sprintf("`...` must be empty when `y` is a step function, which takes no parameters, but it holds %d %s",
-                   ...length(), if (...length() == 1L) "value" else "values"), call. = FALSE)
+    check_no_step_dots(...length())
     if (!is.null(atoms))
       stop("`atoms` must be NULL when `y` is a step function, whose jumps are its atoms",
            call. = FALSE)
@@ -204,13 +202,10 @@ ks_exact_test <- function(x, y, ..., alternative = c("two.sided", "less", "great
   null <- if (step || !...length()) y else function(q) y(q, ...)
   res <- if (step || length(atoms)) atom_test(xs, null, atoms, step, alternative, engine)
          else continuous_test(xs, null, alternative, engine)
-  names(res$statistic) <- switch(alternative, two.sided = "D", greater = "D^+", less = "D^-")
+  names(res$statistic) <- ks_statistic_name(alternative)
   out <- c(list(statistic = res$statistic,
                 p.value = res$pv$p.value,
-                alternative = switch(alternative,
-                                     two.sided = "two-sided",
-                                     less = "the CDF of x lies below the null hypothesis",
-                                     greater = "the CDF of x lies above the null hypothesis"),
+                alternative = alternative_label(alternative),
                 method = paste0("Exact one-sample Kolmogorov-Smirnov test", res$null),
                 data.name = data_name),
            res$pv[-1L])

@@ -96,12 +96,7 @@ check_colours <- function(band_col, outside_col) {
 plot.qq_band <- function(x, log = FALSE, label = NULL, thin = TRUE, main = NULL, xlab = NULL,
                          ylab = NULL, band_col = default_band_col,
                          outside_col = default_outside_col, ...) {
-  check_colours(band_col, outside_col)
-  check_flag(log, "log")
-  check_flag(thin, "thin")
-  g <- qq_geometry(x, log)
-  labels <- label_points(x, g, label)
-  plot_diagonal(g, labels, thin, main, xlab, ylab, band_col, outside_col, ...)
+  plot_diagonal(x, qq_geometry, log, label, thin, main, xlab, ylab, band_col, outside_col, ...)
   invisible(x)
 }
 
@@ -110,19 +105,21 @@ plot.qq_band <- function(x, log = FALSE, label = NULL, thin = TRUE, main = NULL,
 plot.pp_band <- function(x, log = FALSE, label = NULL, thin = TRUE, main = NULL, xlab = NULL,
                          ylab = NULL, band_col = default_band_col,
                          outside_col = default_outside_col, ...) {
-  check_colours(band_col, outside_col)
-  check_flag(log, "log")
-  check_flag(thin, "thin")
-  g <- pp_geometry(x, log)
-  labels <- label_points(x, g, label)
-  plot_diagonal(g, labels, thin, main, xlab, ylab, band_col, outside_col, ...)
+  plot_diagonal(x, pp_geometry, log, label, thin, main, xlab, ylab, band_col, outside_col, ...)
   invisible(x)
 }
 
-# The points of a QQ or PP geometry over its shaded band and the dashed
-# diagonal y = x, on the geometry's ranges, with the labels of `labels`
-# (label_points()); thinned to the device's resolution with thin.
-plot_diagonal <- function(g, labels, thin, main, xlab, ylab, band_col, outside_col, ...) {
+# The points of a QQ or PP band b over its shaded band and the dashed
+# diagonal y = x, as geometry(b, log) lays them out, with the labels that
+# `label` asks for (label_points()); thinned to the device's resolution with
+# thin. The arguments are checked first.
+plot_diagonal <- function(b, geometry, log, label, thin, main, xlab, ylab, band_col, outside_col,
+                          ...) {
+  check_colours(band_col, outside_col)
+  check_flag(log, "log")
+  check_flag(thin, "thin")
+  g <- geometry(b, log)
+  labels <- label_points(b, g, label)
   graphics::plot(g$xlim, g$ylim, type = "n", xlim = g$xlim, ylim = g$ylim,
                  main = main %||% g$main, xlab = xlab %||% g$xlab, ylab = ylab %||% g$ylab, ...)
   cells <- if (thin) device_cells else NULL
@@ -210,22 +207,14 @@ draw_edges <- function(edges, outside_col) {
 #' @exportS3Method ggplot2::autoplot
 autoplot.qq_band <- function(object, log = FALSE, label = NULL, thin = TRUE,
                              band_col = default_band_col, outside_col = default_outside_col, ...) {
-  check_colours(band_col, outside_col)
-  check_flag(log, "log")
-  check_flag(thin, "thin")
-  g <- qq_geometry(object, log)
-  gg_points(g, label_points(object, g, label), thin, band_col, outside_col)
+  gg_points(object, qq_geometry, log, label, thin, band_col, outside_col)
 }
 
 #' @rdname plot.qq_band
 #' @exportS3Method ggplot2::autoplot
 autoplot.pp_band <- function(object, log = FALSE, label = NULL, thin = TRUE,
                              band_col = default_band_col, outside_col = default_outside_col, ...) {
-  check_colours(band_col, outside_col)
-  check_flag(log, "log")
-  check_flag(thin, "thin")
-  g <- pp_geometry(object, log)
-  gg_points(g, label_points(object, g, label), thin, band_col, outside_col)
+  gg_points(object, pp_geometry, log, label, thin, band_col, outside_col)
 }
 
 #' @rdname plot.qq_band
@@ -263,10 +252,15 @@ autoplot.ordstat_band <- function(object, thin = TRUE, band_col = default_band_c
     ggplot2::labs(title = g$main, x = g$xlab, y = g$ylab)
 }
 
-# The ggplot of a QQ or PP geometry (as plot_diagonal() draws it), thinned
-# with thin to a grid of gg_cells cells across the panel.
-gg_points <- function(g, labels, thin, band_col, outside_col) {
+# The ggplot of a QQ or PP band (as plot_diagonal() draws it), thinned with
+# thin to a grid of gg_cells cells across the panel.
+gg_points <- function(b, geometry, log, label, thin, band_col, outside_col) {
+  check_colours(band_col, outside_col)
+  check_flag(log, "log")
+  check_flag(thin, "thin")
   need_ggplot2()
+  g <- geometry(b, log)
+  labels <- label_points(b, g, label)
   cells <- if (thin) grid_cells(g$xlim, g$ylim)
   points <- g$points
   if (thin) points <- points[thin_points(points, cells), , drop = FALSE]
@@ -384,7 +378,7 @@ step_path <- function(steps, cells = NULL) {
 
 band_title <- function(what, type, level) {
   sprintf("%s: %s band%s, exact level%s %s", what,
-          if (type == "equal-local") type else type_label(type),
+          statistic_label(type),
           if (length(level) > 1L) "s" else "", if (length(level) > 1L) "s" else "",
           paste0(vapply(100 * level, format, "", digits = 6), "%", collapse = ", "))
 }
@@ -599,8 +593,8 @@ ecdf_geometry <- function(b) {
 
 ordstat_geometry <- function(b) {
   list(layers = band_layers(stats::ppoints(b$n), b$lower, b$upper, 0.02),
-       main = sprintf("%s band for n = %s, exact level %s%%", type_label(b$type), num(b$n),
-                      format(100 * b$level, digits = 6)),
+       main = sprintf("%s band for n = %s, exact level %s%%", capitalised(statistic_label(b$type)),
+                      num(b$n), format(100 * b$level, digits = 6)),
        xlab = "Plotting positions",
        ylab = "Bounds on U(i)")
 }

@@ -162,11 +162,6 @@ print_power_table <- function(x, digits) {
   invisible(x)
 }
 
-statistic_label <- function(s) {
-  c(ks = "Kolmogorov-Smirnov", "equal-local" = "equal-local", "berk-jones" = "Berk-Jones",
-    "higher-criticism" = "higher criticism")[s]
-}
-
 # ------------------------------------------------------- the arguments ----
 
 # The checked statistics (distinct), their alternatives, the levels
@@ -196,9 +191,7 @@ power_test <- function(statistic, default_statistic, alternative, default_altern
 # `dots` counts the user's further arguments.
 power_null <- function(y, f, dots, test) {
   if (inherits(y, "stepfun")) {
-    if (dots)
-      stop(sprintf("`...` must be empty when `y` is a step function, which takes no parameters, but it holds %d %s",
-                   dots, if (dots == 1L) "value" else "values"), call. = FALSE)
+    check_no_step_dots(dots)
     other <- setdiff(test$statistic, "ks")
     if (length(other))
       stop(sprintf(paste("`y` may be a step function only for the Kolmogorov-Smirnov test",

@@ -1,5 +1,6 @@
-# The starting points of the band searches: the tables in band_start of
-# R/band.R. For each n of a table, log(1 - coverage) of the two-sided band
+# The starting points of the band searches: the tables band_start$v of
+# R/band.R, on the grid of n and log(1 - coverage) that band_start holds
+# (read from the installed package). For each n, log(1 - coverage) of the two-sided band
 # is computed exactly on a grid of its parameter v, from where the coverage
 # is 1 - exp(min(tails)) to where it is below 0.04:
 #   equal-local  v = log(n m), m the pointwise level (grid step 1/2, 1/4
@@ -11,7 +12,7 @@
 #   R_LIBS=build/lib Rscript tools/band-start.R equal-local|berk-jones [processes]
 #
 # About 20 minutes for each with 11 processes on an AMD EPYC (n = 1e6 takes
-# most of it: some 40 probabilities of 30 s each).
+# most of it: some 40 probabilities of 15 to 30 s each).
 suppressPackageStartupMessages(library(Tarvik))
 args <- commandArgs(TRUE)
 statistic <- args[1]
@@ -19,9 +20,9 @@ processes <- as.integer(args[2])
 if (is.na(processes)) processes <- 1L
 stopifnot(statistic %in% c("equal-local", "berk-jones"))
 
-sizes <- round(10^seq(1, 6, by = 0.5))
-tails <- c(-0.05, -0.1, -0.2, -0.35, -0.5, -0.7, -1, -1.5, -2, -2.5, -3, -3.5, -4, -5, -6, -7,
-           -8, -10, -12, -14, -16)
+# The table's grid, as R/band.R has it.
+sizes <- round(exp(Tarvik:::band_start$log_n))
+tails <- Tarvik:::band_start$tail
 
 # log(1 - coverage) at v, for n.
 tail_at <- function(v, n) {
@@ -59,10 +60,7 @@ table <- sapply(rev(grids), function(g) {
   stats::splinefun(g$y, g$v, method = "natural")(tails)
 })
 
-cat(sprintf("  \"%s\" = list(\n", statistic))
-cat("    log_n = log(c(", paste(sizes, collapse = ", "), ")),\n", sep = "")
-cat("    tail = c(", paste(tails, collapse = ", "), "),\n", sep = "")
-cat("    v = matrix(c(\n")
+cat(sprintf("    \"%s\" = matrix(c(\n", statistic))
 rows <- apply(table, 1, function(r) paste(sprintf("%.5f", r), collapse = ", "))
 cat(paste0("      ", rows, collapse = ",\n"), "),\n", sep = "")
-cat(sprintf("      nrow = %d, byrow = TRUE))\n", length(tails)))
+cat(sprintf("      nrow = %d, byrow = TRUE)\n", length(tails)))

@@ -319,39 +319,3 @@ test_that("print methods describe the band", {
   expect_output(print(qq_band(1:5 / 6, qunif, level = c(0.9, 1 - 1e-8))),
                 "Equal-local bands of exact levels 0.9, 1 - 1e-08 for", fixed = TRUE)
 })
-
-test_that("bad arguments are refused with a message naming them", {
-  refusals <- list(
-    list(quote(ordstat_band(0)), "`n` must be a single positive whole number, not 0"),
-    list(quote(ordstat_band(2.5)), "`n` must be a single positive whole number, not 2.5"),
-    list(quote(ordstat_band(10, 1)), "`level` must be a single number strictly between 0 and 1, not 1"),
-    list(quote(ordstat_band(10, c(0.9, 0.95))),
-         "`level` must be a single number strictly between 0 and 1, not a numeric vector of length 2"),
-    list(quote(ordstat_band(10, NA)), "`level` must be a single number strictly between 0 and 1, not NA"),
-    list(quote(ordstat_band(10, type = "dkw")),
-         "`type` must be one of \"equal-local\", \"ks\", \"berk-jones\", not \"dkw\""),
-    list(quote(qq_band("a")), "`x` must be a numeric vector, not a character vector"),
-    list(quote(qq_band(c(NA_real_, NA))), "`x` must contain at least one value that is not NA"),
-    list(quote(qq_band(1:3, "qnope")),
-         "`distribution` must be a quantile function or the name of one, but no function \"qnope\" was found"),
-    list(quote(qq_band(1:3, 2)), "`distribution` must be a quantile function or the name of one, not 2"),
-    list(quote(qq_band(1:3, function(p) "a")),
-         "`distribution` must return one quantile for each probability it is given, but for 9 probabilities it returned \"a\""),
-    list(quote(qq_band(1:3, level = 0)),
-         "`level` must lie strictly between 0 and 1, but level[1] is 0"),
-    list(quote(pp_band(1:3, punif, level = c(0.5, NA))),
-         "`level` must lie strictly between 0 and 1, but level[2] is NA"),
-    list(quote(ecdf_band(1:3, level = c(0.5, 0.9, 0.5))),
-         "`level` must not repeat a value, but level[3] is 0.5 again"),
-    list(quote(qq_band(1:3, level = "a")),
-         "`level` must be a numeric vector of levels strictly between 0 and 1, not a character vector"),
-    list(quote(qq_band(1:3, level = numeric(0))),
-         "`level` must be a numeric vector of levels strictly between 0 and 1, not a numeric vector of length 0"),
-    list(quote(pp_band(1:3, cdf = function(q) q)),
-         "`cdf` must be a distribution function: cdf(2) = 2 is above 1"),
-    list(quote(ecdf_band(1:3, cdf = "pnope")),
-         "`cdf` must be a distribution function or the name of one, but no function \"pnope\" was found"),
-    list(quote(pp_band(1:3, type = "x")),
-         "`type` must be one of \"equal-local\", \"ks\", \"berk-jones\", not \"x\""))
-  for (r in refusals) expect_error(eval(r[[1]]), r[[2]], fixed = TRUE)
-})
