@@ -46,8 +46,10 @@
 #' (the level reported is then the exact one of the closest band).
 #' The search starts from an approximation of the parameter as a function
 #' of \eqn{n} and `level`, tabulated from exact probabilities, so that
-#' three exact probabilities of the band usually finish it (two, at once on
-#' three workers, when a `future` plan with three or more is set); a band is
+#' three exact probabilities of the band usually finish it (two rounds, at
+#' once on three workers, when a `future` plan with three or more is set;
+#' for the Kolmogorov-Smirnov band from \eqn{n} of about \eqn{10^4} on,
+#' whose start is closer, one or two, or one round); a band is
 #' remembered for the session, so that asking for it again costs only its
 #' bounds.
 #'
@@ -273,6 +275,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            # D_n >= 1/(2n), and D^+ < 1 always.
            bracket = function(coverage) c(if (two) -log(2 * n) else -Inf, 0),
            start = function(q) {
+             if (two && !is.null(g <- ks_guess(n, q))) return(g)
              # Stephens: P(D >= d) ~ 2 exp(-2 z^2), P(D^+ >= d) ~ exp(-2 z^2),
              # z = d (sqrt(n) + 0.12 + 0.11 / sqrt(n)).
              z2 <- max(0.02, (two * log(2) - q) / 2)
@@ -282,6 +285,36 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            noise = function(coverage)
              if (two && 1 - coverage > 2 * two_s_max) 6e-14 / (1 - coverage) else 0)
     })
+}
+
+# log P(D_n >= s / sqrt(n)) for the two-sided statistic, approximately, for
+# s within the range of ks_start$s: the limiting tail 2 sum_k (-1)^(k-1)
+# exp(-2 k^2 z^2) at z = s + 1/(6 sqrt(n)) + (s - 1)/(4 n) (the first terms
+# of its expansion in 1/sqrt(n)), less (g(s) + c(s)/sqrt(n))/n, g and c
+# fitted to exact tails at n = 10^4 and 10^5 (ks_start, tools/band-start.R)
+# and interpolated by natural cubic splines. Its error on the log scale
+# falls about as n^(-2): for tails from 0.9 to 0.01 below 1e-6 at n = 1000
+# and 1e-10 at n = 3e5, for a tail of 1e-12 about 3e-4 and 2e-8.
+ks_tail_guess <- function(s, n) {
+  t <- ks_start
+  z <- s + 1 / (6 * sqrt(n)) + (s - 1) / (4 * n)
+  k <- 1:20
+  limit <- vapply(z, function(z) log(sum(2 * (-1)^(k - 1) * exp(-2 * k^2 * z^2))), 0)
+  g <- stats::splinefun(t$s, t$g, method = "natural")(s)
+  cn <- stats::splinefun(t$s, t$c, method = "natural")(s)
+  limit - (g + cn / sqrt(n)) / n
+}
+
+# The start of the two-sided KS search, x = log d, and the slope of log(1 -
+# coverage) in x there, from ks_tail_guess(); NULL below n = 100 or where
+# log(1 - coverage) = q lies beyond the table.
+ks_guess <- function(n, q) {
+  ends <- range(ks_start$s)
+  if (n < 100 || q > ks_tail_guess(ends[1], n) || q < ks_tail_guess(ends[2], n)) return(NULL)
+  s <- stats::uniroot(function(s) ks_tail_guess(s, n) - q, ends, tol = 1e-14 * ends[2])$root
+  h <- 1e-5 * s
+  slope <- s * diff(ks_tail_guess(s + c(-h, h), n)) / (2 * h)
+  list(x = log(s) - 0.5 * log(n), slope = slope)
 }
 
 # The parameter v of a two-sided band (equal-local: v = log(n m); Berk-Jones:
@@ -364,6 +397,24 @@ band_start <- list(
       15.94819, 16.42126, 16.77375, 17.05046, 17.27296, 17.45727, 17.61418, 17.75056, 17.87110, 17.97907, 18.07675,
       17.95768, 18.44300, 18.80443, 19.08706, 19.31346, 19.50040, 19.65913, 19.79685, 19.91835, 20.02720, 20.12554),
       nrow = 21, byrow = TRUE)))
+
+# g and c of ks_tail_guess() on a grid of s = sqrt(n) d, from tools/band-start.R.
+ks_start <- list(
+  s = c(seq(0.55, 1.6, by = 0.05), seq(1.7, 3, by = 0.1), seq(3.25, 5, by = 0.25)),
+  g = c(
+    -0.006217512, -0.008721688, -0.01323099, -0.01991458, -0.02839695, -0.03796279,
+    -0.04769906, -0.05655307, -0.06333941, -0.06673423, -0.06528021, -0.05740672, -0.04145856,
+    -0.01572326, 0.02154967, 0.07213958, 0.1378542, 0.2205346, 0.3220625, 0.4443676, 0.5894337,
+    0.7593038, 1.181939, 1.729887, 2.421814, 3.277449, 4.317586, 5.564084, 7.039869, 8.76893,
+    10.77632, 13.08817, 15.73165, 18.73503, 22.1276, 25.93976, 37.51481, 52.43211, 71.25362,
+    94.58285, 123.0648, 157.3861, 198.2746, 246.4998),
+  c = c(
+    0.07146805, 0.08652664, 0.09556056, 0.100878, 0.1046418, 0.10846, 0.1134923, 0.1206396,
+    0.1306555, 0.1441727, 0.1616896, 0.1835618, 0.2100175, 0.2411963, 0.2771928, 0.3180965,
+    0.3640195, 0.4151097, 0.4715545, 0.5335811, 0.6014492, 0.6754476, 0.8431203, 1.039388,
+    1.267343, 1.530554, 1.832949, 2.178695, 2.572758, 3.020467, 3.527764, 4.101235, 4.748161,
+    5.476574, 6.295319, 7.214112, 10.02124, 13.71846, 18.54745, 24.80359, 32.84404, 43.09626,
+    56.06722, 72.35316))
 
 # log(1 - exp(x)) for x < 0.
 log1mexp_ <- function(x) if (x > -0.6931471805599453) log(-expm1(x)) else log1p(-exp(x))

@@ -71,6 +71,19 @@ test_that("the ks band is i/n - d, (i - 1)/n + d at the exact quantile", {
   }
 })
 
+test_that("the KS search starts within a small error of the exact two-sided tail", {
+  # where the start is this close, one or two exact tails finish the search;
+  # s = sqrt(n) d from a tail of 0.94 (s = 0.6) through 0.01 (1.63) to 1e-12
+  cases <- data.frame(n = rep(c(1000, 30000), each = 6),
+                      s = c(0.6, 1.07, 1.36, 1.63, 2.5, 3.7),
+                      tol = c(rep(2e-6, 4), 5e-5, 5e-4, rep(1e-9, 4), 5e-8, 5e-7))
+  guess <- mapply(Tarvik:::ks_tail_guess, cases$s, cases$n)
+  exact <- pks(cases$s / sqrt(cases$n), cases$n, lower.tail = FALSE, log.p = TRUE)
+  expect_true(all(abs(guess - exact) < cases$tol),
+              label = paste(sprintf("n = %g, s = %g: %.1e", cases$n, cases$s, abs(guess - exact)),
+                            collapse = "; "))
+})
+
 test_that("the Berk-Jones band is the region where the Berk-Jones statistic stays below M", {
   set.seed(4)
   for (n in c(1, 3, 5, 40, 500)) {
