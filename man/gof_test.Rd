@@ -141,6 +141,19 @@ p-value is never below the one-sided one of the side the data lean to,
 up to the relative error above.
 }
 
+\section{Accuracy and time}{
+
+The package's benchmark of small p-values (\code{bench/pvalues.R} in the
+source tree) sets the p-values of \code{gof_test()} (\eqn{n} = 100 and 1000,
+every statistic, p-values down to \eqn{10^{-290}}) and of
+\code{\link[=ks_exact_test]{ks_exact_test()}} against discrete nulls beside an independent recursion
+over the first exits from the bounds (binomial probabilities from base R,
+a sum of positive terms), against a target of a relative error of at
+most \eqn{10^{-8}}, and times them against one minus the probability of
+staying inside; its figures are in \code{bench/README.md}, section "Small
+p-values of the tests".
+}
+
 \examples{
 set.seed(1)
 x <- rnorm(100)
