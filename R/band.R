@@ -46,8 +46,10 @@
 #' (the level reported is then the exact one of the closest band).
 #' The search starts from an approximation of the parameter as a function
 #' of \eqn{n} and `level`, tabulated from exact probabilities, so that
-#' three exact probabilities of the band usually finish it (two, at once on
-#' three workers, when a `future` plan with three or more is set); a band is
+#' three exact probabilities of the band usually finish it (two rounds, at
+#' once on three workers, when a `future` plan with three or more is set;
+#' for the Kolmogorov-Smirnov band from \eqn{n} of about \eqn{10^4} on,
+#' whose start is closer, one or two, or one round); a band is
 #' remembered for the session, so that asking for it again costs only its
 #' bounds.
 #'
@@ -207,6 +209,18 @@ remember_coverage <- function(key, found) {
 #                           and up to 3e-14 in pks()'s two-sided tail above
 #                           twice two_s_max (?pks, ?qks).
 coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
+  # The bounds at the last two x asked for are kept, so that the band
+  # returned, almost always one of them, does not compute its bounds again
+  # (2n beta quantiles or roots: about 2 s at n = 10^6).
+  recent <- function(bounds) {
+    kept <- list()
+    function(x) {
+      for (k in kept) if (identical(k$x, x)) return(k$b)
+      b <- bounds(x)
+      kept <<- c(list(list(x = x, b = b)), kept)[seq_len(min(2L, length(kept) + 1L))]
+      b
+    }
+  }
   ordstat_tail <- function(bounds) function(x, upper) {
     b <- bounds(x)
     ordstat_core(b$lower, b$upper, engine, lower.tail = !upper, log.p = TRUE, gap = b$gap)
@@ -216,7 +230,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
     if (1 - coverage >= 1e-6) 4e-16 * sqrt(2 * n) / (1 - coverage) else 0
   switch(statistic,
     "equal-local" = {
-      bounds <- function(x) equal_local_bounds(exp(-x), n, alternative)
+      bounds <- recent(function(x) equal_local_bounds(exp(-x), n, alternative))
       list(critical = function(x) exp(-x), bounds = bounds, log_tail = ordstat_tail(bounds),
            # Bonferroni: some U(i) leaves its interval with probability at
            # most n m, and one interval alone covers 1 - m; widened, as the
@@ -225,7 +239,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            start = function(q) equal_local_guess(n, q, two), spread = 1e-3, noise = ordstat_noise)
     },
     "berk-jones" = {
-      bounds <- function(x) berk_jones_bounds(exp(x), n, alternative)
+      bounds <- recent(function(x) berk_jones_bounds(exp(x), n, alternative))
       list(critical = exp, bounds = bounds, log_tail = ordstat_tail(bounds),
            # P(U(i) beyond one of its bounds) <= exp(-n M) (Chernoff), so
            # 1 - coverage <= 2 n exp(-n M) (n exp(-n M) one-sided); U(1) < 1 -
@@ -245,7 +259,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            }, spread = 2e-3, noise = ordstat_noise)
     },
     "higher-criticism" = {
-      bounds <- function(x) higher_criticism_bounds(x, n, alpha0)
+      bounds <- recent(function(x) higher_criticism_bounds(x, n, alpha0))
       list(critical = identity, bounds = bounds, log_tail = ordstat_tail(bounds),
            bracket = function(coverage) c(-Inf, Inf),
            start = function(q) {
@@ -261,6 +275,7 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            # D_n >= 1/(2n), and D^+ < 1 always.
            bracket = function(coverage) c(if (two) -log(2 * n) else -Inf, 0),
            start = function(q) {
+             if (two && !is.null(g <- ks_guess(n, q))) return(g)
              # Stephens: P(D >= d) ~ 2 exp(-2 z^2), P(D^+ >= d) ~ exp(-2 z^2),
              # z = d (sqrt(n) + 0.12 + 0.11 / sqrt(n)).
              z2 <- max(0.02, (two * log(2) - q) / 2)
@@ -270,6 +285,36 @@ coverage_plan <- function(statistic, n, alternative, alpha0, engine) {
            noise = function(coverage)
              if (two && 1 - coverage > 2 * two_s_max) 6e-14 / (1 - coverage) else 0)
     })
+}
+
+# log P(D_n >= s / sqrt(n)) for the two-sided statistic, approximately, for
+# s within the range of ks_start$s: the limiting tail 2 sum_k (-1)^(k-1)
+# exp(-2 k^2 z^2) at z = s + 1/(6 sqrt(n)) + (s - 1)/(4 n) (the first terms
+# of its expansion in 1/sqrt(n)), less (g(s) + c(s)/sqrt(n))/n, g and c
+# fitted to exact tails at n = 10^4 and 10^5 (ks_start, tools/band-start.R)
+# and interpolated by natural cubic splines. Its error on the log scale
+# falls about as n^(-2): for tails from 0.9 to 0.01 below 1e-6 at n = 1000
+# and 1e-10 at n = 3e5, for a tail of 1e-12 about 3e-4 and 2e-8.
+ks_tail_guess <- function(s, n) {
+  t <- ks_start
+  z <- s + 1 / (6 * sqrt(n)) + (s - 1) / (4 * n)
+  k <- 1:20
+  limit <- vapply(z, function(z) log(sum(2 * (-1)^(k - 1) * exp(-2 * k^2 * z^2))), 0)
+  g <- stats::splinefun(t$s, t$g, method = "natural")(s)
+  cn <- stats::splinefun(t$s, t$c, method = "natural")(s)
+  limit - (g + cn / sqrt(n)) / n
+}
+
+# The start of the two-sided KS search, x = log d, and the slope of log(1 -
+# coverage) in x there, from ks_tail_guess(); NULL below n = 100 or where
+# log(1 - coverage) = q lies beyond the table.
+ks_guess <- function(n, q) {
+  ends <- range(ks_start$s)
+  if (n < 100 || q > ks_tail_guess(ends[1], n) || q < ks_tail_guess(ends[2], n)) return(NULL)
+  s <- stats::uniroot(function(s) ks_tail_guess(s, n) - q, ends, tol = 1e-14 * ends[2])$root
+  h <- 1e-5 * s
+  slope <- s * diff(ks_tail_guess(s + c(-h, h), n)) / (2 * h)
+  list(x = log(s) - 0.5 * log(n), slope = slope)
 }
 
 # The parameter v of a two-sided band (equal-local: v = log(n m); Berk-Jones:
@@ -352,6 +397,24 @@ band_start <- list(
       15.94819, 16.42126, 16.77375, 17.05046, 17.27296, 17.45727, 17.61418, 17.75056, 17.87110, 17.97907, 18.07675,
       17.95768, 18.44300, 18.80443, 19.08706, 19.31346, 19.50040, 19.65913, 19.79685, 19.91835, 20.02720, 20.12554),
       nrow = 21, byrow = TRUE)))
+
+# g and c of ks_tail_guess() on a grid of s = sqrt(n) d, from tools/band-start.R.
+ks_start <- list(
+  s = c(seq(0.55, 1.6, by = 0.05), seq(1.7, 3, by = 0.1), seq(3.25, 5, by = 0.25)),
+  g = c(
+    -0.006217512, -0.008721688, -0.01323099, -0.01991458, -0.02839695, -0.03796279,
+    -0.04769906, -0.05655307, -0.06333941, -0.06673423, -0.06528021, -0.05740672, -0.04145856,
+    -0.01572326, 0.02154967, 0.07213958, 0.1378542, 0.2205346, 0.3220625, 0.4443676, 0.5894337,
+    0.7593038, 1.181939, 1.729887, 2.421814, 3.277449, 4.317586, 5.564084, 7.039869, 8.76893,
+    10.77632, 13.08817, 15.73165, 18.73503, 22.1276, 25.93976, 37.51481, 52.43211, 71.25362,
+    94.58285, 123.0648, 157.3861, 198.2746, 246.4998),
+  c = c(
+    0.07146805, 0.08652664, 0.09556056, 0.100878, 0.1046418, 0.10846, 0.1134923, 0.1206396,
+    0.1306555, 0.1441727, 0.1616896, 0.1835618, 0.2100175, 0.2411963, 0.2771928, 0.3180965,
+    0.3640195, 0.4151097, 0.4715545, 0.5335811, 0.6014492, 0.6754476, 0.8431203, 1.039388,
+    1.267343, 1.530554, 1.832949, 2.178695, 2.572758, 3.020467, 3.527764, 4.101235, 4.748161,
+    5.476574, 6.295319, 7.214112, 10.02124, 13.71846, 18.54745, 24.80359, 32.84404, 43.09626,
+    56.06722, 72.35316))
 
 # log(1 - exp(x)) for x < 0.
 log1mexp_ <- function(x) if (x > -0.6931471805599453) log(-expm1(x)) else log1p(-exp(x))
@@ -593,12 +656,10 @@ qq_band <- function(x, distribution = qnorm, ..., level = 0.95, type = "equal-lo
   theoretical <- q[seq_len(n)]
   lower <- matrix(q[n + seq_len(k)], nrow(b$lower), dimnames = dimnames(b$lower))
   upper <- matrix(q[n + k + seq_len(k)], nrow(b$upper), dimnames = dimnames(b$upper))
-  structure(list(x = x, theoretical = theoretical, positions = positions,
-                 lower = one_column(lower), upper = one_column(upper),
-                 outside = one_column(x <= lower | x >= upper),
-                 band = b$band, level = b$level, type = type, n = as.double(length(x)),
-                 index = index, labels = labels, data.name = data_name, null.name = null_name),
-            class = "qq_band")
+  data_band("qq_band", x, list(theoretical = theoretical, positions = positions,
+                               lower = one_column(lower), upper = one_column(upper),
+                               outside = one_column(x <= lower | x >= upper)),
+            b, type, data_name, null_name, list(index = index, labels = labels))
 }
 
 #' @rdname data_bands
@@ -616,12 +677,10 @@ pp_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
   null <- if (...length()) function(q) cdf(q, ...) else cdf
   u <- continuous_probabilities(null, x, "cdf")
   b <- level_bands(length(x), level, type)
-  structure(list(x = x, u = u, positions = stats::ppoints(length(x)),
-                 lower = one_column(b$lower), upper = one_column(b$upper),
-                 outside = one_column(u <= b$lower | u >= b$upper),
-                 band = b$band, level = b$level, type = type, n = as.double(length(x)),
-                 index = index, labels = labels, data.name = data_name, null.name = null_name),
-            class = "pp_band")
+  data_band("pp_band", x, list(u = u, positions = stats::ppoints(length(x)),
+                               lower = one_column(b$lower), upper = one_column(b$upper),
+                               outside = one_column(u <= b$lower | u >= b$upper)),
+            b, type, data_name, null_name, list(index = index, labels = labels))
 }
 
 #' @rdname data_bands
@@ -644,12 +703,11 @@ ecdf_band <- function(x, cdf = pnorm, ..., level = 0.95, type = "equal-local") {
   } else warn_ties(tied_values(x))
   b <- level_bands(length(x), level, type)
   outside <- if (is.null(u)) matrix(FALSE, length(x), length(level)) else u <= b$lower | u >= b$upper
-  structure(list(x = x, u = u, positions = stats::ppoints(length(x)),
-                 lower = one_column(rbind(0, b$lower)), upper = one_column(rbind(b$upper, 1)),
-                 outside = one_column(outside), null = null,
-                 band = b$band, level = b$level, type = type, n = as.double(length(x)),
-                 data.name = data_name, null.name = null_name),
-            class = "ecdf_band")
+  data_band("ecdf_band", x, list(u = u, positions = stats::ppoints(length(x)),
+                                 lower = one_column(rbind(0, b$lower)),
+                                 upper = one_column(rbind(b$upper, 1)),
+                                 outside = one_column(outside), null = null),
+            b, type, data_name, null_name)
 }
 
 # The bands of n order statistics at each of the sorted levels (independent
@@ -725,6 +783,17 @@ format_level <- function(level, alpha, digits) {
 
 
 # ------------------------------------------------------------ helpers ----
+
+# The data band of class `class` around the sorted sample x: x, the
+# class's own `fields`, what every data band records of the bands b (their
+# columns band and level, from level_bands()), its type and n, the `more`
+# fields, and the names of the data and the null.
+data_band <- function(class, x, fields, b, type, data_name, null_name, more = NULL) {
+  structure(c(list(x = x), fields,
+              list(band = b$band, level = b$level, type = type, n = as.double(length(x))), more,
+              list(data.name = data_name, null.name = null_name)),
+            class = class)
+}
 
 # The checked sample, null function, levels and type of a band constructor,
 # in that order.

@@ -95,7 +95,16 @@ discrete_pvalue <- function(d, n, alpha, beta, alternative, engine) {
 }
 
 # The p-value parts of P(statistic >= d) as the probability that the count
-# leaves the band of P(statistic < d):
+# leaves the band of P(statistic < d) (discrete_band()).
+discrete_band_pvalue <- function(d, n, alpha, beta, alternative, engine) {
+  if (d <= ks_tie_tol) return(pvalue_parts(0))
+  b <- discrete_band(d, n, alpha, beta, alternative)
+  noncrossing_pvalue(n, b$times, b$lower, b$upper, engine)
+}
+
+# The band of noncrossing_prob(), a list of the sorted times and their lower
+# and upper bounds, whose probability is P(statistic < d), for d >
+# ks_tie_tol:
 #   D^+ < d  iff  N(t) < n (t + d) for every t in a piece,
 #   D^- < d  iff  N(t) > n (t - d) for every t in a piece.
 # At the ends of a piece the counts are bounded with e = d - ks_tie_tol in
@@ -106,8 +115,7 @@ discrete_pvalue <- function(d, n, alpha, beta, alternative, engine) {
 # the lower one first after n (t - d) passes c, at t = c/n + d (bound c); the
 # ends bind the stretches at the sides. A count hits those times with
 # probability 0, so no tolerance is needed there.
-discrete_band_pvalue <- function(d, n, alpha, beta, alternative, engine) {
-  if (d <= ks_tie_tol) return(pvalue_parts(0))
+discrete_band <- function(d, n, alpha, beta, alternative) {
   upper_side <- alternative != "less"
   lower_side <- alternative != "greater"
   e <- d - ks_tie_tol
@@ -136,7 +144,7 @@ discrete_band_pvalue <- function(d, n, alpha, beta, alternative, engine) {
   }
   times <- unlist(times)
   o <- order(times)
-  noncrossing_pvalue(n, times[o], unlist(lower)[o], unlist(upper)[o], engine)
+  list(times = times[o], lower = unlist(lower)[o], upper = unlist(upper)[o])
 }
 
 # from:to, empty when to < from.

@@ -90,6 +90,24 @@
 #' A more extreme statistic never gets a larger p-value, and a two-sided
 #' p-value is never below the one-sided one of the side the data lean to,
 #' up to the relative error above.
+#' @section Figures:
+#' Measured on an AMD EPYC machine with the package's benchmark of small
+#' p-values, against an independent recursion over the first exits from the
+#' bounds (binomial probabilities from base R, a sum of positive terms):
+#' \itemize{
+#'   \item relative error at most \eqn{4 \cdot 10^{-10}}{4e-10} for
+#'     `gof_test()` at \eqn{n} = 100 and 1000, every statistic, p-values
+#'     from \eqn{10^{-4}} down to \eqn{10^{-290}} (about
+#'     \eqn{10^{-13}} and below in the far tails), and at most
+#'     \eqn{7 \cdot 10^{-13}}{7e-13} for [ks_exact_test()] against nulls of
+#'     10 and 100 atoms at \eqn{n = 10^4}{n = 1e4} and \eqn{10^5}{1e5},
+#'     p-values from \eqn{10^{-32}} to \eqn{10^{-229}};
+#'   \item a p-value below \eqn{10^{-12}} takes at most 30 ms at
+#'     \eqn{n} = 1000 and 0.9 s at \eqn{n = 10^4}{n = 1e4}; one against a
+#'     null of 10 atoms at \eqn{n = 10^5}{n = 1e5}, about 20 ms;
+#'   \item where the p-value is above \eqn{10^{-6}} it costs what one minus
+#'     the probability of staying inside costs, to within 10%.
+#' }
 #' @return A list of class `c("exact_htest", "htest")` (printed as an
 #'   `"htest"` result, with the p-value shown to its digits however small,
 #'   or as its bracket) with the components
@@ -364,7 +382,9 @@ berk_jones_statistic <- function(u, alternative) {
   low <- u < a_low
   high <- u > a_high
   part_greater <- if (alternative != "less") max(0, divergence_log(a_low[low], log(u[low])))
-  part_less <- if (alternative != "greater") max(0, divergence_log(1 - a_high[high], log1p(-u[high])))
+  # 1 - (i - 1)/n as (n + 1 - i)/n, one rounding, as berk_jones_bounds() takes it.
+  part_less <- if (alternative != "greater")
+    max(0, divergence_log(((n + 1 - i) / n)[high], log1p(-u[high])))
   c(M = switch(alternative,
                two.sided = max(part_greater, part_less),
                greater = part_greater,
@@ -373,15 +393,19 @@ berk_jones_statistic <- function(u, alternative) {
 
 # M < m  <=>  for every i: U(i) > b_i with K(i/n, b_i) = m, b_i < i/n, and
 # U(i) < c_i with K((i-1)/n, c_i) = m, c_i > (i-1)/n. As K(a, b) = K(1 - a,
-# 1 - b), the gap 1 - c_i is the root below 1 - (i-1)/n. M >= 0 always, so
-# for m <= 0 nothing is less extreme: bounds that admit nothing.
+# 1 - b), the gap 1 - c_i is the root below (n + 1 - i)/n: two-sided, the
+# lower bounds in reverse order, which spares half the roots. M >= 0 always,
+# so for m <= 0 nothing is less extreme: bounds that admit nothing.
 berk_jones_bounds <- function(m, n, alternative) {
   i <- seq_len(n)
   if (m <= 0) return(list(lower = (i - 1) / n, upper = (i - 1) / n, gap = 1 - (i - 1) / n,
                           log_dropped = numeric()))
   none <- rep(-Inf, n)
   ll <- if (alternative == "less") none else divergence_root_below(i / n, m)
-  lg <- if (alternative == "greater") none else divergence_root_below(1 - (i - 1) / n, m)
+  lg <- switch(alternative,
+               two.sided = rev(ll),
+               greater = none,
+               less = divergence_root_below((n + 1 - i) / n, m))
   bounds_from_logs(ll, lg)
 }
 

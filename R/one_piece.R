@@ -71,8 +71,8 @@ one_piece_upper <- function(d, n, piece, alternative) {
   if (beta == 1) {
     Q[inner] <- n * d / span
   } else {
-    nL <- n * beta + n * d - ci
-    p <- nL / span
+    n_l <- n * beta + n * d - ci
+    p <- n_l / span
     a <- ceiling(n * (beta + e) - ci) - 1
     # no point left after t_c (c = n): no crossing unless the end condition
     # fails already

@@ -17,7 +17,9 @@
 #                       the same band asked for again, from the session's
 #                       memory, against the first;
 #   plot(log = TRUE)    a QQ plot of n p-values on the -log10 scale to a PNG
-#                       file of 800 x 700 pixels, thinned against drawn whole,
+#                       file of 800 x 700 pixels (and a PDF file), with base
+#                       graphics and with ggplot2's autoplot() (the rows
+#                       gg-png, gg-pdf), thinned against drawn whole,
 #                       with the files' sizes and the share of pixels in which
 #                       the two pictures differ (from BMP copies);
 #   gof_test()          against ks_exact_test() of the same data.
@@ -105,40 +107,45 @@ if (workers >= 3 && requireNamespace("future", quietly = TRUE)) {
 # ------------------------------------------------------------- pictures ----
 
 source("tests/testthat/helper-bmp.R")
-draw <- function(device, b, thin, ...) {
+draw <- function(device, b, thin, gg = FALSE, ...) {
   file <- tempfile(fileext = paste0(".", device))
   t <- seconds(function() {
     switch(device, png = grDevices::png(file, width = 800, height = 700),
            bmp = grDevices::bmp(file, width = 800, height = 700),
            pdf = grDevices::pdf(file, width = 8, height = 7))
-    plot(b, log = TRUE, thin = thin, ...)
+    if (gg) print(ggplot2::autoplot(b, log = TRUE, thin = thin))
+    else plot(b, log = TRUE, thin = thin, ...)
     grDevices::dev.off()
   })
   list(time = t$time, size = file.size(file), file = file)
 }
 
-cat("\nplot(qq_band(p, qunif), log = TRUE): thinned against drawn whole\n")
-cat(sprintf("%8s %-6s %10s %10s %7s %12s %12s %10s\n", "n", "device", "thinned s", "whole s",
+has_gg <- requireNamespace("ggplot2", quietly = TRUE)
+cat(paste0("\nplot(qq_band(p, qunif), log = TRUE)", if (has_gg) " and autoplot() (gg-)",
+           ": thinned against drawn whole\n"))
+cat(sprintf("%8s %-7s %10s %10s %7s %12s %12s %10s\n", "n", "device", "thinned s", "whole s",
             "ratio", "thinned kB", "whole kB", "pixels"))
 for (n in c(1e5, if (!quick) 1e6)) {
   set.seed(22)
   p <- c(runif(n - 300), 10^-runif(300, 5, 12))
   b <- suppressWarnings(qq_band(p, qunif))
-  for (device in c("png", "pdf")) {
+  for (device in c("png", "pdf", if (has_gg) c("gg-png", "gg-pdf"))) {
+    gg <- startsWith(device, "gg-")
+    file_type <- sub("gg-", "", device)
     rounds <- 3
     thin <- whole <- list()
     for (r in seq_len(rounds)) {
-      thin[[r]] <- draw(device, b, TRUE)
-      whole[[r]] <- draw(device, b, FALSE)
+      thin[[r]] <- draw(file_type, b, TRUE, gg)
+      whole[[r]] <- draw(file_type, b, FALSE, gg)
     }
     differ <- NA
-    if (device == "png") {
-      a <- read_bmp(draw("bmp", b, TRUE)$file)
-      z <- read_bmp(draw("bmp", b, FALSE)$file)
+    if (file_type == "png") {
+      a <- read_bmp(draw("bmp", b, TRUE, gg)$file)
+      z <- read_bmp(draw("bmp", b, FALSE, gg)$file)
       differ <- mean(colSums(abs(a - z)) > 0)
     }
     tt <- vapply(thin, `[[`, 0, "time"); tw <- vapply(whole, `[[`, 0, "time")
-    cat(sprintf("%8g %-6s %10.3f %10.3f %7.3f %12.1f %12.1f %10s\n", n, device, median(tt), median(tw),
+    cat(sprintf("%8g %-7s %10.3f %10.3f %7.3f %12.1f %12.1f %10s\n", n, device, median(tt), median(tw),
                 median(tt) / median(tw), thin[[1]]$size / 1024, whole[[1]]$size / 1024,
                 if (is.na(differ)) "" else sprintf("%.2f%%", 100 * differ)))
   }
@@ -183,7 +190,10 @@ for (n in c(100, 1000)) {
     # null samples, and samples pushed towards either end
     u <- sort(runif(n)^c(1, 0.85, 1.15)[k %% 3 + 1])
     inside <- all(b$lower < u & u < b$upper)
-    passes <- gof_test(u, "punif", statistic = "berk-jones")$p.value > 1 - b$level
+    # (runif() draws from 2^32 values: about one sample of 1000 in 9000 has a
+    # tie, which gof_test() warns of)
+    passes <- suppressWarnings(gof_test(u, "punif", statistic = "berk-jones"))$p.value >
+      1 - b$level
     c(inside, passes)
   }, logical(2))
   cat(sprintf("%6d %20.17f %12.1e %8d %10d %11d\n", n, b$level, b$level - 0.95, ncol(decisions),

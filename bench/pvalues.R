@@ -4,10 +4,10 @@
 # in the same run:
 #   R_LIBS=build/lib taskset -c 3 Rscript --vanilla bench/pvalues.R
 # (from the top of the tree; TARVIK_BENCH_QUICK=1 leaves out the slowest
-# references). Prints the markdown tables of the section "Small p-values"
-# of bench/README.md. A call and its peer are timed in alternation, 5
-# repeats each (a repeat runs a call as often as 0.2 s allow); times are
-# medians, the ratio is the median of the repeats' ratios.
+# references). Prints the markdown tables of the section "Small p-values of
+# the tests" of bench/README.md. A call and its peer are timed in
+# alternation, 5 repeats each (a repeat runs a call as often as 0.2 s
+# allow); times are medians, the ratio is the median of the repeats' ratios.
 
 suppressPackageStartupMessages(library(Tarvik))
 source("tests/testthat/helper-tails.R")
@@ -49,6 +49,10 @@ variants <- list(c("equal-local", "two.sided"), c("equal-local", "greater"),
 
 # ------------------------------------------------------------ accuracy ----
 
+# pbinom() on the log scale warns where it underflows to -Inf, for exit
+# terms far below the largest: the references drop them.
+reference <- function(expr) suppressWarnings(expr)
+
 cat("### Accuracy: relative error against the first-exit recursion\n\n")
 cat("| test | n | p-value | relative error | exact |\n|---|---|---|---|---|\n")
 worst <- 0
@@ -59,7 +63,8 @@ for (n in c(100, 1000)) {
       x <- pushed(n, digits, v[2], v[1])
       res <- gof_test(x, "punif", statistic = v[1], alternative = v[2])
       b <- bounds_of(sort(x), v[1], v[2])
-      ref <- reference_log_ordstat_exit(b$lower, b$upper, b$gap, depth = min(1600, 60 - res$log.p.value))
+      ref <- reference(reference_log_ordstat_exit(b$lower, b$upper, b$gap,
+                                                  depth = min(1600, 60 - res$log.p.value)))
       err <- abs(expm1(res$log.p.value - ref))
       worst <- max(worst, err)
       cat(sprintf("| gof_test %s, %s | %s | %s | %.1e | %s |\n", v[1], v[2], fmt_n(n),
@@ -81,8 +86,8 @@ for (case in list(c(10, 1e4), c(10, 1e5), c(100, 1e4), c(100, 1e5))) {
   for (tilt in c(0.3, 0.8) * sqrt(1e4 / n)) {
     d <- discrete_case(K, n, tilt)
     res <- ks_exact_test(d$x, d$y)
-    ref <- reference_log_discrete(n, d$t, res$statistic[[1]], "two.sided",
-                                  depth = min(1600, 60 - res$log.p.value))
+    ref <- reference(reference_log_discrete(n, d$t, res$statistic[[1]], "two.sided",
+                                            depth = min(1600, 60 - res$log.p.value)))
     err <- abs(expm1(res$log.p.value - ref))
     worst <- max(worst, err)
     cat(sprintf("| ks_exact_test, %d atoms | %s | %s | %.1e | %s |\n", K, fmt_n(n), fmt_log10(ref),
@@ -111,6 +116,12 @@ for (n in c(1000, 1e4)) {
         "its bounds and 1 - ordstat_prob() of them",
         function() gof_test(usual, "punif", statistic = v[1], alternative = v[2]),
         function() { b <- bounds_of(usual, v[1], v[2]); 1 - ordstat_prob(b$lower, b$upper) })
+    # The p-value step alone, given the bounds: gof_test()'s own checks of
+    # the data, which the peer above leaves out, take the rest.
+    b <- bounds_of(usual, v[1], v[2])
+    add(sprintf("the p-value of gof_test %s from its bounds, n = %s, p = %.2g", v[1], fmt_n(n), p_usual),
+        "1 - ordstat_prob() of the bounds",
+        function() Tarvik:::ordstat_pvalue(b, "auto"), function() 1 - ordstat_prob(b$lower, b$upper))
     for (digits in c(20, 250)) {
       tiny <- pushed(n, digits, v[2], v[1])
       p_tiny <- gof_test(tiny, "punif", statistic = v[1], alternative = v[2])$p.value
@@ -121,7 +132,23 @@ for (n in c(1000, 1e4)) {
     }
   }
 }
+# The discrete p-value where 1 - P keeps its digits, against 1 - P itself
+# over the same band (the computation of earlier versions).
 usual <- discrete_case(10, 1e5, 0)
+null <- Tarvik:::step_null(usual$y)
+alpha <- c(0, null$right)
+beta <- c(null$left, 1)
+for (alt in c("two.sided", "greater")) {
+  d <- ks_exact_test(usual$x, usual$y, alternative = alt)
+  s <- d$statistic[[1]]
+  add(sprintf("the p-value of ks_exact_test, 10 atoms, n = 100,000, %s, p = %.2g", alt, d$p.value),
+      "its band and 1 - noncrossing_prob() of it",
+      function() Tarvik:::discrete_band_pvalue(s, 1e5, alpha, beta, alt, "auto"),
+      function() {
+        b <- Tarvik:::discrete_band(s, 1e5, alpha, beta, alt)
+        1 - noncrossing_prob(1e5, b$times, b$lower, b$upper)
+      })
+}
 for (tilt in c(0.05, 0.1)) {
   d <- discrete_case(10, 1e5, tilt)
   p <- ks_exact_test(d$x, d$y)$p.value

@@ -155,19 +155,19 @@ void plain_bit_reverse(int n, double* re, double* im) {
     }
 }
 
-void plain_convolution(int n, double* aRe, double* aIm, double* bRe, double* bIm) {
-    plain_sweep(n, aRe, aIm, false);
-    plain_sweep(n, bRe, bIm, false);
+void plain_convolution(int n, double* a_re, double* a_im, double* b_re, double* b_im) {
+    plain_sweep(n, a_re, a_im, false);
+    plain_sweep(n, b_re, b_im, false);
     for (int p = 0; p < n; ++p) {
-        const double xr = aRe[p], xi = aIm[p], yr = bRe[p], yi = bIm[p];
-        aIm[p] = xr * yi + yr * xi;
-        aRe[p] = xr * yr - xi * yi;
+        const double xr = a_re[p], xi = a_im[p], yr = b_re[p], yi = b_im[p];
+        a_im[p] = xr * yi + yr * xi;
+        a_re[p] = xr * yr - xi * yi;
     }
-    plain_bit_reverse(n, aRe, aIm);
-    plain_sweep(n, aRe, aIm, true);
-    plain_bit_reverse(n, aRe, aIm);
+    plain_bit_reverse(n, a_re, a_im);
+    plain_sweep(n, a_re, a_im, true);
+    plain_bit_reverse(n, a_re, a_im);
     for (int p = 0; p < n; ++p) {
-        aRe[p] = aRe[p] / n;
+        a_re[p] = a_re[p] / n;
     }
 }
 

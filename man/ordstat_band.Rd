@@ -84,8 +84,10 @@ bounds held as doubles, whose spacing near 1 is \eqn{1.1 \cdot 10^{-16}}{1.1e-16
 (the level reported is then the exact one of the closest band).
 The search starts from an approximation of the parameter as a function
 of \eqn{n} and \code{level}, tabulated from exact probabilities, so that
-three exact probabilities of the band usually finish it (two, at once on
-three workers, when a \code{future} plan with three or more is set); a band is
+three exact probabilities of the band usually finish it (two rounds, at
+once on three workers, when a \code{future} plan with three or more is set;
+for the Kolmogorov-Smirnov band from \eqn{n} of about \eqn{10^4} on,
+whose start is closer, one or two, or one round); a band is
 remembered for the session, so that asking for it again costs only its
 bounds.
 

@@ -254,27 +254,27 @@ void ifft_no_img(int n, double* re, double* im) {
     }
 }
 
-// Circular convolution of a = (aRe, aIm) with b = (bRe, bIm), four distinct
+// Circular convolution of a = (a_re, a_im) with b = (b_re, b_im), four distinct
 // arrays of length n:
-//   aRe <- Re c,  aIm <- n * Im c,  c_k = sum_j a_j b_((k-j) mod n);
-//   (bRe, bIm) <- forward transform of b in bit-reversed order, unscaled.
+//   a_re <- Re c,  a_im <- n * Im c,  c_k = sum_j a_j b_((k-j) mod n);
+//   (b_re, b_im) <- forward transform of b in bit-reversed order, unscaled.
 // With a zero beyond its first s entries, b beyond its first t, and
 // s + t - 1 <= n, c is the linear convolution padded with zeros.
-void convolution(int n, double* aRe, double* aIm, double* bRe, double* bIm) {
+void convolution(int n, double* a_re, double* a_im, double* b_re, double* b_im) {
     // Both spectra come out in the same bit-reversed order, so they multiply
     // position by position; the product is reordered once, below.
-    fft_no_swap(n, aRe, aIm);
-    fft_no_swap(n, bRe, bIm);
+    fft_no_swap(n, a_re, a_im);
+    fft_no_swap(n, b_re, b_im);
     for (int p = 0; p < n; ++p) {
-        const double xr = aRe[p];
-        const double xi = aIm[p];
-        const double yr = bRe[p];
-        const double yi = bIm[p];
+        const double xr = a_re[p];
+        const double xi = a_im[p];
+        const double yr = b_re[p];
+        const double yi = b_im[p];
         // Plain real formula: the spectra of the finite data convolved here
         // are finite, so no infinity recovery is spent on this loop.
-        aIm[p] = xr * yi + yr * xi;
-        aRe[p] = xr * yr - xi * yi;
+        a_im[p] = xr * yi + yr * xi;
+        a_re[p] = xr * yr - xi * yi;
     }
-    fft_swap(n, aRe, aIm);
-    ifft_no_img(n, aRe, aIm);
+    fft_swap(n, a_re, a_im);
+    ifft_no_img(n, a_re, a_im);
 }

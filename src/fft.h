@@ -39,9 +39,9 @@ void ifft(int n, double* re, double* im);
 void ifft_no_img(int n, double* re, double* im);
 
 // Circular convolution c_k = sum_j a_j * b_((k-j) mod n) of the split complex
-// arrays a = (aRe, aIm) and b = (bRe, bIm), four distinct arrays of length n.
-// Leaves Re c in aRe, n * Im c in aIm, and the unscaled forward transform of b
-// in bit-reversed order in (bRe, bIm).
-void convolution(int n, double* aRe, double* aIm, double* bRe, double* bIm);
+// arrays a = (a_re, a_im) and b = (b_re, b_im), four distinct arrays of length n.
+// Leaves Re c in a_re, n * Im c in a_im, and the unscaled forward transform of b
+// in bit-reversed order in (b_re, b_im).
+void convolution(int n, double* a_re, double* a_im, double* b_re, double* b_im);
 
 #endif

@@ -13,12 +13,39 @@
 #
 # About 20 minutes for each with 11 processes on an AMD EPYC (n = 1e6 takes
 # most of it: some 40 probabilities of 15 to 30 s each).
+#
+# With "ks": the tables g and c of ks_start in R/band.R, on its grid of s =
+# sqrt(n) d: n (limit - log P(D_n >= d)) at n = 10^4 and 10^5 (limit the
+# first terms of the tail's expansion, as ks_tail_guess() has them), taken as
+# g + c / sqrt(n) and solved for g and c. About a minute.
 suppressPackageStartupMessages(library(Tarvik))
 args <- commandArgs(TRUE)
 statistic <- args[1]
 processes <- as.integer(args[2])
 if (is.na(processes)) processes <- 1L
-stopifnot(statistic %in% c("equal-local", "berk-jones"))
+stopifnot(statistic %in% c("equal-local", "berk-jones", "ks"))
+
+if (statistic == "ks") {
+  s <- Tarvik:::ks_start$s
+  k <- 1:20
+  scaled <- function(n) unlist(parallel::mclapply(s, function(s) {
+    z <- s + 1 / (6 * sqrt(n)) + (s - 1) / (4 * n)
+    limit <- log(sum(2 * (-1)^(k - 1) * exp(-2 * k^2 * z^2)))
+    n * (limit - pks(s / sqrt(n), n, lower.tail = FALSE, log.p = TRUE))
+  }, mc.cores = processes))
+  w <- 1 / sqrt(c(1e4, 1e5))
+  r4 <- scaled(1e4)
+  r5 <- scaled(1e5)
+  cn <- (r4 - r5) / (w[1] - w[2])
+  g <- r5 - cn * w[2]
+  column <- function(name, v, end)
+    cat(sprintf("  %s = c(\n", name),
+        paste(strwrap(paste(sprintf("%.7g", v), collapse = ", "), 96, prefix = "    "),
+              collapse = "\n"), end, "\n", sep = "")
+  column("g", g, "),")
+  column("c", cn, "))")
+  quit(save = "no")
+}
 
 # The table's grid, as R/band.R has it.
 sizes <- round(exp(Tarvik:::band_start$log_n))

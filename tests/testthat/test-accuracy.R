@@ -131,6 +131,45 @@ test_that("engine = \"auto\" is settled by n alone exactly where no step can mak
                    "direct")
 })
 
+test_that("Kolmogorov-Smirnov descriptions and bands a few standard deviations wide run direct up to n = 1e7", {
+  ns <- asNamespace("Tarvik")
+  # Steps of mean 1 (one check point per order statistic) cannot pay for a
+  # transform, however wide the band.
+  for (n in c(1e5, 1e6)) {
+    for (two_sided in c(TRUE, FALSE)) {
+      for (q in c(0.5, 1.36, 3) / sqrt(n)) {
+        d <- ns$ks_description(q, n, two_sided)
+        expect_identical(ns$choose_engine(n, d$lower, d$upper, d$lengths), "direct",
+                         label = sprintf("n = %g, two_sided = %s, q = %g", n, two_sided, q))
+      }
+    }
+  }
+  # Bands of h standard deviations of N(t) at K equally spaced check points.
+  band <- function(n, K, h) {
+    t <- (0:K) / K
+    s <- h * sqrt(n * t * (1 - t))
+    lo <- cummax(pmin(pmax(floor(n * t - s), -1), n - 1))
+    lo[c(1, K + 1)] <- c(-1, n - 1)
+    up <- pmin(pmax(ceiling(n * t + s), 1), n + 1)
+    up[c(1, K + 1)] <- n + 1
+    list(lower = lo, upper = rev(cummin(rev(up))), lengths = diff(t))
+  }
+  for (n in c(1e5, 1e6, 1e7)) {
+    for (K in c(10, 1000)) {
+      for (h in c(3, 5)) {
+        b <- band(n, K, h)
+        expect_identical(ns$choose_engine(n, b$lower, b$upper, b$lengths), "direct",
+                         label = sprintf("n = %g, K = %d, h = %g", n, K, h))
+      }
+    }
+  }
+  skip_on_cran()
+  # n = 1e7: 1e7 steps, about 1.7 GB while the description is built and priced.
+  n <- 1e7
+  d <- ns$ks_description(1.36 / sqrt(n), n, TRUE)
+  expect_identical(ns$choose_engine(n, d$lower, d$upper, d$lengths), "direct")
+})
+
 test_that("over thousands of steps the complement keeps its relative accuracy", {
   skip_if_not_installed("Rmpfr")
   # P(D_n^+ < q) through the direct engine, 1 - P against the exact one-sided

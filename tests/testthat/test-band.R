@@ -71,6 +71,19 @@ test_that("the ks band is i/n - d, (i - 1)/n + d at the exact quantile", {
   }
 })
 
+test_that("the KS search starts within a small error of the exact two-sided tail", {
+  # where the start is this close, one or two exact tails finish the search;
+  # s = sqrt(n) d from a tail of 0.94 (s = 0.6) through 0.01 (1.63) to 1e-12
+  cases <- data.frame(n = rep(c(1000, 30000), each = 6),
+                      s = c(0.6, 1.07, 1.36, 1.63, 2.5, 3.7),
+                      tol = c(rep(2e-6, 4), 5e-5, 5e-4, rep(1e-9, 4), 5e-8, 5e-7))
+  guess <- mapply(Tarvik:::ks_tail_guess, cases$s, cases$n)
+  exact <- pks(cases$s / sqrt(cases$n), cases$n, lower.tail = FALSE, log.p = TRUE)
+  expect_true(all(abs(guess - exact) < cases$tol),
+              label = paste(sprintf("n = %g, s = %g: %.1e", cases$n, cases$s, abs(guess - exact)),
+                            collapse = "; "))
+})
+
 test_that("the Berk-Jones band is the region where the Berk-Jones statistic stays below M", {
   set.seed(4)
   for (n in c(1, 3, 5, 40, 500)) {
@@ -318,40 +331,4 @@ test_that("print methods describe the band", {
   expect_output(print(ordstat_band(20, 1 - 1e-9)), "simultaneous coverage: 1 - 1e-09", fixed = TRUE)
   expect_output(print(qq_band(1:5 / 6, qunif, level = c(0.9, 1 - 1e-8))),
                 "Equal-local bands of exact levels 0.9, 1 - 1e-08 for", fixed = TRUE)
-})
-
-test_that("bad arguments are refused with a message naming them", {
-  refusals <- list(
-    list(quote(ordstat_band(0)), "`n` must be a single positive whole number, not 0"),
-    list(quote(ordstat_band(2.5)), "`n` must be a single positive whole number, not 2.5"),
-    list(quote(ordstat_band(10, 1)), "`level` must be a single number strictly between 0 and 1, not 1"),
-    list(quote(ordstat_band(10, c(0.9, 0.95))),
-         "`level` must be a single number strictly between 0 and 1, not a numeric vector of length 2"),
-    list(quote(ordstat_band(10, NA)), "`level` must be a single number strictly between 0 and 1, not NA"),
-    list(quote(ordstat_band(10, type = "dkw")),
-         "`type` must be one of \"equal-local\", \"ks\", \"berk-jones\", not \"dkw\""),
-    list(quote(qq_band("a")), "`x` must be a numeric vector, not a character vector"),
-    list(quote(qq_band(c(NA_real_, NA))), "`x` must contain at least one value that is not NA"),
-    list(quote(qq_band(1:3, "qnope")),
-         "`distribution` must be a quantile function or the name of one, but no function \"qnope\" was found"),
-    list(quote(qq_band(1:3, 2)), "`distribution` must be a quantile function or the name of one, not 2"),
-    list(quote(qq_band(1:3, function(p) "a")),
-         "`distribution` must return one quantile for each probability it is given, but for 9 probabilities it returned \"a\""),
-    list(quote(qq_band(1:3, level = 0)),
-         "`level` must lie strictly between 0 and 1, but level[1] is 0"),
-    list(quote(pp_band(1:3, punif, level = c(0.5, NA))),
-         "`level` must lie strictly between 0 and 1, but level[2] is NA"),
-    list(quote(ecdf_band(1:3, level = c(0.5, 0.9, 0.5))),
-         "`level` must not repeat a value, but level[3] is 0.5 again"),
-    list(quote(qq_band(1:3, level = "a")),
-         "`level` must be a numeric vector of levels strictly between 0 and 1, not a character vector"),
-    list(quote(qq_band(1:3, level = numeric(0))),
-         "`level` must be a numeric vector of levels strictly between 0 and 1, not a numeric vector of length 0"),
-    list(quote(pp_band(1:3, cdf = function(q) q)),
-         "`cdf` must be a distribution function: cdf(2) = 2 is above 1"),
-    list(quote(ecdf_band(1:3, cdf = "pnope")),
-         "`cdf` must be a distribution function or the name of one, but no function \"pnope\" was found"),
-    list(quote(pp_band(1:3, type = "x")),
-         "`type` must be one of \"equal-local\", \"ks\", \"berk-jones\", not \"x\""))
-  for (r in refusals) expect_error(eval(r[[1]]), r[[2]], fixed = TRUE)
 })

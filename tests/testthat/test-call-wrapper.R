@@ -12,32 +12,6 @@ test_that("n and m are converted by R's coercion to integer", {
   expect_identical(direct_prob(TRUE, c(-1, 0), c(2, 2), 1), 1 / dpois(1, 1) * dpois(1, 1))
 })
 
-test_that("unconvertible scalars are refused with Rcpp's messages", {
-  refusals <- list(
-    list(NULL, "Expecting a single value: [extent=0]."),
-    list(c(1, 2), "Expecting a single value: [extent=2]."),
-    list("3", "Not compatible with requested type: [type=character; target=integer]."),
-    list(list(3), "Not compatible with requested type: [type=list; target=integer]."),
-    list(sum, "Not compatible with requested type: [type=builtin; target=integer].")
-  )
-  for (r in refusals) {
-    for (routine in list(direct_prob, fft_prob)) {
-      expect_error(routine(r[[1]], lo, up, len, m = 3L), r[[2]], fixed = TRUE,
-                   class = "Rcpp::not_compatible")
-      expect_error(routine(3L, lo, up, len, m = r[[1]]), r[[2]], fixed = TRUE,
-                   class = "Rcpp::not_compatible")
-    }
-  }
-})
-
-test_that("m is converted before n", {
-  expect_error(direct_prob(c(1, 2), lo, up, len, m = "x"),
-               "Not compatible with requested type: [type=character; target=integer].",
-               fixed = TRUE)
-  expect_error(fft_prob("x", lo, up, len, m = NULL),
-               "Expecting a single value: [extent=0].", fixed = TRUE)
-})
-
 test_that("errors are R conditions carrying the C++ type and the message", {
   err <- tryCatch(direct_prob(-1, lo, up, len), error = identity)
   expect_identical(class(err), c("std::invalid_argument", "C++Error", "error", "condition"))

@@ -103,53 +103,7 @@ test_that("the result is a plain numeric vector of length one", {
   expect_length(got, 1L)
 })
 
-test_that("descriptions that would leave the arrays are refused", {
-  ok_lower <- c(-1, -1, 2); ok_upper <- c(4, 4, 4); ok_len <- c(0.5, 0.5)
-  refusals <- list(
-    list(quote(direct_prob(3, c(-1L, -1L, 2L), ok_upper, ok_len)),
-         "lower must be a double vector, not integer"),
-    list(quote(direct_prob(3, ok_lower, as.character(ok_upper), ok_len)),
-         "upper must be a double vector, not character"),
-    list(quote(direct_prob(3, ok_lower, ok_upper, NULL)),
-         "lengths must be a double vector, not NULL"),
-    list(quote(direct_prob(3, ok_lower[1:2], ok_upper, ok_len, m = 3)),
-         "lower has length 2, but m = 3 needs at least 3 entries"),
-    list(quote(direct_prob(3, ok_lower, ok_upper[1:2], ok_len, m = 3)),
-         "upper has length 2, but m = 3 needs at least 3 entries"),
-    list(quote(direct_prob(3, ok_lower, ok_upper, 1, m = 3)),
-         "lengths has length 1, but m = 3 needs at least 2 entries"),
-    list(quote(direct_prob(-1, ok_lower, ok_upper, ok_len)),
-         "n must be non-negative, not -1"),
-    list(quote(direct_prob(3, c(-1, NaN, 2), ok_upper, ok_len)),
-         "lower[2] must be a finite whole number, not NaN"),
-    list(quote(direct_prob(3, c(-1, -1, 2), c(4, Inf, 4), ok_len)),
-         "upper[2] must be a finite whole number, not Inf"),
-    list(quote(direct_prob(3, c(-1, 0.5, 2), ok_upper, ok_len)),
-         "lower[2] must be a finite whole number, not 0.5"),
-    list(quote(direct_prob(3, c(-7, -1, 2), ok_upper, ok_len)),
-         "lower[1] = -7 lies outside -1 ... n + 1 = 4"),
-    list(quote(direct_prob(3, c(-1, -2, 2), ok_upper, ok_len)),
-         "lower[2] = -2 lies outside -1 ... n + 1 = 4"),
-    list(quote(direct_prob(3, ok_lower, c(4, 4, 5), ok_len)),
-         "upper[3] = 5 lies outside -1 ... n + 1 = 4"),
-    # The last lower bound is read by this engine, so it is checked.
-    list(quote(direct_prob(3, c(-1, -1, NA), ok_upper, ok_len)),
-         "lower[3] must be a finite whole number, not NA")
-  )
-  for (r in refusals) {
-    expect_error(eval(r[[1]]), r[[2]], fixed = TRUE, class = "std::invalid_argument")
-  }
-  # upper[1] is never read, so it is not checked.
-  expect_equal(direct_prob(3, ok_lower, c(NaN, 4, 4), ok_len), 1, tolerance = 1e-15)
-})
-
-test_that("size limits fail with the standard exceptions", {
-  expect_error(direct_prob(-2, 1, 1, 1, m = 0), "vector::reserve", fixed = TRUE,
-               class = "std::length_error")
-  expect_error(direct_prob(.Machine$integer.max, 1, 1, 1, m = 0), "vector::reserve", fixed = TRUE)
-  # n + 1 = 266338305 is refused before anything is allocated.
-  expect_error(direct_prob(266338304, 0, 0, 0, m = 0), "std::bad_array_new_length", fixed = TRUE,
-               class = "std::bad_array_new_length")
+test_that("one entry below the size limit passes the engine's own limit", {
   skip_on_cran()
   # One entry fewer passes the engine's own limit: no step, n > 0, so 0,
   # after 4 GB of arrays (in a child process).

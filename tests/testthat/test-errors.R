@@ -1,8 +1,10 @@
 # Every error a user can reach, with its exact message and its condition
 # class, grouped by where it is raised: the conversion of n and m in the call
 # wrappers, the engines' refusals of a boundary description, the size limits,
-# and the argument checks of the exported functions. A row fails when the
-# call succeeds, raises another class, or words its message differently.
+# and the argument checks of the exported functions (the checks of a null
+# that is no distribution function, case by case, are in the files of the
+# functions that take one). A row fails when the call succeeds, raises
+# another class, or words its message differently.
 # (An allocation failure, "std::bad_alloc", is reachable only by running out
 # of memory; tools/reliability/resources.R provokes it.)
 
@@ -117,6 +119,8 @@ test_that("boundary descriptions the engines cannot read safely are refused, nam
     row(3, c(-1, -1e300, 2), up, len, 3L, "lower[2] = -1e+300 lies outside -1 ... n + 1 = 4", ia),
     row(3, lo, c(4, 4, 5), len, 3L, "upper[3] = 5 lies outside -1 ... n + 1 = 4", ia),
     row(3, lo, c(4, -2, 4), len, 3L, "upper[2] = -2 lies outside -1 ... n + 1 = 4", ia),
+    row(3, c(-1, -2, 2), up, len, 3L, "lower[2] = -2 lies outside -1 ... n + 1 = 4", ia),
+    row(3, lo, c(4, Inf, 4), len, 3L, "upper[2] must be a finite whole number, not Inf", ia),
     row(0, c(2, -1), c(1, 1), 1, 2L, "lower[1] = 2 lies outside -1 ... n + 1 = 1", ia),
     row(3, c(-1, 0.5, 2), c(4, 4, 9), len, 3L, "lower[2] must be a finite whole number, not 0.5", ia),
     # The direct engine reads the last lower bound; the FFT engine does not.
@@ -175,6 +179,10 @@ test_that("the exported functions refuse bad arguments, naming the argument and 
   one_of <- function(arg, choices, given)
     sprintf("`%s` must be one of %s, not %s", arg, paste0("\"", choices, "\"", collapse = ", "), given)
   engines <- c("auto", "direct", "fft")
+  band_types <- c("equal-local", "ks", "berk-jones")
+  die <- stepfun(1:6, c(0, (1:6) / 6))
+  alt_f <- function(q) pnorm(q, 1)
+  band <- qq_band(c(0.1, 0.5, 0.9))
   count <- function(given, what = "non-negative")
     sprintf("`n` must be a single %s whole number, not %s", what, given)
   rows <- list(
@@ -192,6 +200,7 @@ test_that("the exported functions refuse bad arguments, naming the argument and 
     list(quote(noncrossing_prob(sum, 0.5, 1, 3)), count("a function")),
     list(quote(noncrossing_prob(list(1), 0.5, 1, 3)), count("an object of class \"list\"")),
     list(quote(noncrossing_prob(266338304, 0.5, 1, 3)), "`n` must be at most 266338303, not 266338304"),
+    list(quote(noncrossing_prob(1e9, 0.5, 1, 3)), "`n` must be at most 266338303, not 1e+09"),
     # noncrossing_prob: times
     list(quote(noncrossing_prob(5, "a", 1, 3)), "`times` must be a numeric vector, not a character vector"),
     list(quote(noncrossing_prob(5, NULL, 1, 3)), "`times` must be a numeric vector, not NULL"),
@@ -214,6 +223,12 @@ test_that("the exported functions refuse bad arguments, naming the argument and 
          "`lower` must have the same length as `times` (2), not 1"),
     list(quote(noncrossing_prob(5, c(0.2, 0.5), c(1, 1), 3)),
          "`upper` must have the same length as `times` (2), not 1"),
+    list(quote(noncrossing_prob(5, c(0.2, 0.5), c(1, 1), c(3, 3, 4))),
+         "`upper` must have the same length as `times` (2), not 3"),
+    list(quote(noncrossing_prob(5, c(0.2, 0.5), list(1, 1), c(3, 3))),
+         "`lower` must be a numeric vector, not an object of class \"list\""),
+    list(quote(noncrossing_prob(5, c(0.2, 0.5), c(1, 1), c(TRUE, FALSE))),
+         "`upper` must be a numeric vector, not a logical vector"),
     list(quote(noncrossing_prob(5, c(0.2, 0.5), c(1, NA), c(3, 3))),
          "`lower` must not contain NA or NaN, but lower[2] is NA"),
     list(quote(noncrossing_prob(5, c(0.2, 0.5), c(1, 1), c(3, NaN))),
@@ -243,6 +258,10 @@ test_that("the exported functions refuse bad arguments, naming the argument and 
     list(quote(ordstat_prob(c(0, 1.5), c(1, 1))), "`lower` must lie in [0, 1], but lower[2] is 1.5"),
     list(quote(ordstat_prob(c(0, -0.5), c(1, 1))), "`lower` must lie in [0, 1], but lower[2] is -0.5"),
     list(quote(ordstat_prob(c(0, 0.5), c(1, 2))), "`upper` must lie in [0, 1], but upper[2] is 2"),
+    list(quote(ordstat_prob(c(0, 0.2), c(-0.5, 1))), "`upper` must lie in [0, 1], but upper[1] is -0.5"),
+    list(quote(ordstat_prob(0, NULL)), "`upper` must be a numeric vector, not NULL"),
+    list(quote(ordstat_prob(0, 1, log.p = NA)), "`log.p` must be TRUE or FALSE, not NA"),
+    list(quote(ordstat_prob(0, 1, lower.tail = "no")), "`lower.tail` must be TRUE or FALSE, not \"no\""),
     list(quote(ordstat_prob(c(0, 0.5), c(1, 1, 1))),
          "`lower` and `upper` must have the same length, not 2 and 3"),
     # pks
@@ -256,17 +275,17 @@ test_that("the exported functions refuse bad arguments, naming the argument and 
     list(quote(pks(0.5, 1.5)), count("1.5", "positive")),
     list(quote(pks(0.5, NA_character_)), count("NA", "positive")),
     list(quote(pks(0.5, 266338304)), "`n` must be at most 266338303, not 266338304"),
+    list(quote(pks(0.1, c(3, 0))), "`n` must hold positive whole numbers, but n[2] is 0"),
+    list(quote(pks(0.1, c(3, 2.5))), "`n` must hold positive whole numbers, but n[2] is 2.5"),
+    list(quote(pks(0.1, c(3, 3e8))), "`n` must be at most 266338303, but n[2] is 3e+08"),
+    list(quote(pks(0.1, c("3", "4"))),
+         "`n` must be a numeric vector of positive whole numbers, not a character vector"),
     list(quote(pks(0.5, 5, alternative = "x")),
          one_of("alternative", c("two.sided", "greater", "less"), "\"x\"")),
     list(quote(pks(0.5, 5, alternative = NA)),
          one_of("alternative", c("two.sided", "greater", "less"), "NA")),
     list(quote(pks(0.5, 5, alternative = c("less", "greater"))),
          one_of("alternative", c("two.sided", "greater", "less"), "a character vector of length 2")),
-    list(quote(pks(0.5, 5, lower.tail = NA)), "`lower.tail` must be TRUE or FALSE, not NA"),
-    list(quote(pks(0.5, 5, lower.tail = "yes")), "`lower.tail` must be TRUE or FALSE, not \"yes\""),
-    list(quote(pks(0.5, 5, lower.tail = 1)), "`lower.tail` must be TRUE or FALSE, not 1"),
-    list(quote(pks(0.5, 5, lower.tail = c(TRUE, FALSE))),
-         "`lower.tail` must be TRUE or FALSE, not a logical vector of length 2"),
     # ks_exact_test
     list(quote(ks_exact_test("a", "punif")), "`x` must be a numeric vector, not a character vector"),
     list(quote(ks_exact_test(list(0.5), "punif")),
@@ -286,12 +305,142 @@ test_that("the exported functions refuse bad arguments, naming the argument and 
     list(quote(ks_exact_test(0.5, list())),
          "`y` must be a distribution function or the name of one, not an object of class \"list\""),
     list(quote(ks_exact_test(0.5, "punif", alternative = "x")),
-         one_of("alternative", c("two.sided", "less", "greater"), "\"x\"")))
+         one_of("alternative", c("two.sided", "less", "greater"), "\"x\"")),
+    # ks_exact_test: a null that returns no probabilities
+    list(quote(ks_exact_test(c(0.1, 0.5, 0.7), function(q) "a")),
+         "`y` must return one probability for each value it is given, but for 3 values it returned \"a\""),
+    list(quote(ks_exact_test(c(0.1, 0.5, 0.7), function(q) numeric(0))),
+         "`y` must return one probability for each value it is given, but for 3 values it returned a numeric vector of length 0"),
+    list(quote(ks_exact_test(c(0.1, 0.5, 0.7), function(q) q * 2)),
+         "`y` must be a distribution function: y(0.7) = 1.4 is above 1"),
+    list(quote(ks_exact_test(c(0.1, 0.5, 0.7), function(q) rep(NA_real_, length(q)))),
+         "`y` returned NA at x = 0.1"),
+    # qks
+    list(quote(qks("0.5", 10)), "`p` must be a numeric vector, not a character vector"),
+    list(quote(qks(1.5, 10)), "`p` must lie in [0, 1], but p[1] is 1.5"),
+    list(quote(qks(c(0.5, -0.1), 10)), "`p` must lie in [0, 1], but p[2] is -0.1"),
+    list(quote(qks(0.5, 10, log.p = TRUE)), "`p` must be at most 0 with log.p = TRUE, but p[1] is 0.5"),
+    list(quote(qks(0.5, 0)), count("0", "positive")),
+    list(quote(qks(0.5, c(10, 1.5))), "`n` must hold positive whole numbers, but n[2] is 1.5"),
+    list(quote(qks(0.5, 10, "both")), one_of("alternative", c("two.sided", "greater", "less"), "\"both\"")),
+    list(quote(qks(0.5, 10, lower.tail = NA)), "`lower.tail` must be TRUE or FALSE, not NA"),
+    list(quote(qks(0.5, 10, log.p = 1)), "`log.p` must be TRUE or FALSE, not 1"),
+    list(quote(qks(0.5, 10, engine = "x")), one_of("engine", engines, "\"x\"")),
+    # gof_test
+    list(quote(gof_test(1:3 / 4, punif, statistic = "ad")),
+         one_of("statistic", c("equal-local", "berk-jones", "higher-criticism"), "\"ad\"")),
+    list(quote(gof_test(1:3 / 4, punif, alternative = "both")),
+         one_of("alternative", c("two.sided", "greater", "less"), "\"both\"")),
+    list(quote(gof_test(1:3 / 4, punif, statistic = "higher-criticism", alternative = "less")),
+         "`alternative` must be \"greater\" for the higher-criticism statistic, not \"less\""),
+    list(quote(gof_test(1:3 / 4, punif, statistic = "higher-criticism", alpha0 = 0)),
+         "`alpha0` must be a single number in (0, 1], not 0"),
+    list(quote(gof_test(1:3 / 4, punif, statistic = "higher-criticism", alpha0 = 0.2)),
+         "`alpha0` must be at least 1/n = 0.333333333333333 for n = 3, not 0.2"),
+    list(quote(gof_test("a", punif)), "`x` must be a numeric vector, not a character vector"),
+    list(quote(gof_test(NA_real_, punif)), "`x` must contain at least one value that is not NA"),
+    list(quote(gof_test(1:3, "pnope")),
+         "`y` must be a distribution function or the name of one, but no function \"pnope\" was found"),
+    list(quote(gof_test(1:3, 3)), "`y` must be a distribution function or the name of one, not 3"),
+    list(quote(gof_test(1:3, function(q) q)), "`y` must be a distribution function: y(2) = 2 is above 1"),
+    list(quote(gof_test(1:3 / 4, punif, engine = "gpu")), one_of("engine", engines, "\"gpu\"")),
+    # ordstat_band and the data bands
+    list(quote(ordstat_band(0)), count("0", "positive")),
+    list(quote(ordstat_band(2.5)), count("2.5", "positive")),
+    list(quote(ordstat_band(10, 1)), "`level` must be a single number strictly between 0 and 1, not 1"),
+    list(quote(ordstat_band(10, c(0.9, 0.95))),
+         "`level` must be a single number strictly between 0 and 1, not a numeric vector of length 2"),
+    list(quote(ordstat_band(10, NA)), "`level` must be a single number strictly between 0 and 1, not NA"),
+    list(quote(ordstat_band(10, type = "dkw")), one_of("type", band_types, "\"dkw\"")),
+    list(quote(qq_band("a")), "`x` must be a numeric vector, not a character vector"),
+    list(quote(qq_band(c(NA_real_, NA))), "`x` must contain at least one value that is not NA"),
+    list(quote(qq_band(1:3, "qnope")),
+         "`distribution` must be a quantile function or the name of one, but no function \"qnope\" was found"),
+    list(quote(qq_band(1:3, 2)), "`distribution` must be a quantile function or the name of one, not 2"),
+    list(quote(qq_band(1:3, function(p) "a")),
+         "`distribution` must return one quantile for each probability it is given, but for 9 probabilities it returned \"a\""),
+    list(quote(qq_band(1:3, level = 0)), "`level` must lie strictly between 0 and 1, but level[1] is 0"),
+    list(quote(pp_band(1:3, punif, level = c(0.5, NA))),
+         "`level` must lie strictly between 0 and 1, but level[2] is NA"),
+    list(quote(ecdf_band(1:3, level = c(0.5, 0.9, 0.5))),
+         "`level` must not repeat a value, but level[3] is 0.5 again"),
+    list(quote(qq_band(1:3, level = "a")),
+         "`level` must be a numeric vector of levels strictly between 0 and 1, not a character vector"),
+    list(quote(qq_band(1:3, level = numeric(0))),
+         "`level` must be a numeric vector of levels strictly between 0 and 1, not a numeric vector of length 0"),
+    list(quote(pp_band(1:3, cdf = function(q) q)), "`cdf` must be a distribution function: cdf(2) = 2 is above 1"),
+    list(quote(ecdf_band(1:3, cdf = "pnope")),
+         "`cdf` must be a distribution function or the name of one, but no function \"pnope\" was found"),
+    list(quote(pp_band(1:3, type = "x")), one_of("type", band_types, "\"x\"")),
+    # gof_power and gof_sample_size
+    list(quote(gof_power(10, die, alt_f, statistic = "equal-local")),
+         "`y` may be a step function only for the Kolmogorov-Smirnov test (statistic = \"ks\"), not for \"equal-local\", whose tests need a continuous null"),
+    list(quote(gof_power(10, die, alt_f, rate = 2)),
+         "`...` must be empty when `y` is a step function, which takes no parameters, but it holds 1 value"),
+    # (the points named depend on the grid the null is checked on)
+    list(quote(gof_power(10, dnorm, alt_f)), "`y` must be a distribution function: y(", "prefix"),
+    list(quote(gof_power(10, function(q) pnorm(q) / 2, alt_f)),
+         "`y` must be a distribution function, rising from 0 to 1, but y(8.98846567431158e+307) = 0.5"),
+    list(quote(gof_power(10, "pnorm", function(q) 1 - pnorm(q))),
+         "`alt` must be a distribution function: alt(", "prefix"),
+    list(quote(gof_power(10, function(q) ifelse(q < 0, 0, 0.3 + 0.7 * pexp(q)), "pexp")),
+         "`y` jumps at 0, from 0 just below to 0.3: the power needs a continuous null, or a step function for a discrete null of the Kolmogorov-Smirnov test"),
+    list(quote(gof_power(0, "pnorm", alt_f)), "`n` must be a single positive whole number, not 0"),
+    list(quote(gof_power(NA, "pnorm", alt_f)), "`n` must be a single positive whole number, not NA"),
+    list(quote(gof_power(c(10, NA), "pnorm", alt_f)), "`n` must hold positive whole numbers, but n[2] is NA"),
+    list(quote(gof_power(10, "pnorm", alt_f, level = 1)), "`level` must lie strictly between 0 and 1, but level[1] is 1"),
+    list(quote(gof_power(10, "pnorm", alt_f, statistic = "ad")),
+         "`statistic` must be one of \"ks\", \"equal-local\", \"berk-jones\", \"higher-criticism\", not \"ad\""),
+    list(quote(gof_power(10, "pnorm", alt_f, statistic = "higher-criticism", alternative = "less")),
+         "`alternative` must be \"greater\" for the higher-criticism statistic, not \"less\""),
+    list(quote(gof_power(10, "pnorm", alt_f, parameter = c(1, NA))),
+         "`parameter` must not contain NA or NaN, but parameter[2] is NA"),
+    list(quote(gof_power(10, "pnorm", "nosuch")),
+         "`alt` must be a distribution function or the name of one, but no function \"nosuch\" was found"),
+    list(quote(gof_power(10, function(q, a) punif(q, 0, a), alt_f, a = 2)),
+         "`a` matches `alt` partially, and is taken for it; to pass `a` on to the null function, name `alt` in full"),
+    list(quote(gof_sample_size(1, "pnorm", alt_f)), "`power` must be a single number strictly between 0 and 1, not 1"),
+    list(quote(gof_sample_size(0.8, "pnorm", alt_f, n_max = 0.5)),
+         "`n_max` must be a single positive whole number, not 0.5"),
+    # missing arguments, digits and colours
+    list(quote(pks(0.5)), "`n` is missing, with no default"),
+    list(quote(qks(n = 5)), "`p` is missing, with no default"),
+    list(quote(noncrossing_prob(5, lower = 1, upper = 3)), "`times` is missing, with no default"),
+    list(quote(ordstat_prob(upper = 0.5)), "`lower` is missing, with no default"),
+    list(quote(ordstat_band()), "`n` is missing, with no default"),
+    list(quote(ks_exact_test(c(0.1, 0.5))), "`y` is missing, with no default"),
+    list(quote(gof_test(y = punif)), "`x` is missing, with no default"),
+    list(quote(pp_band()), "`x` is missing, with no default"),
+    list(quote(gof_power(10, "pnorm")), "`alt` is missing, with no default"),
+    list(quote(gof_sample_size(y = "pnorm", alt = "pexp")), "`power` is missing, with no default"),
+    list(quote(print(band, digits = -1)), "`digits` must be a single whole number from 1 to 22, not -1"),
+    list(quote(print(ks_exact_test(0.5, punif), digits = NA)),
+         "`digits` must be a single whole number from 1 to 22, not NA"),
+    list(quote(print(gof_power(10, "pnorm", "pexp"), digits = 0)),
+         "`digits` must be a single whole number from 1 to 22, not 0"),
+    list(quote(plot(band, outside_col = "nocolour")), "`outside_col` must be a colour, not \"nocolour\""),
+    list(quote(plot(band, band_col = list())), "`band_col` must be a colour, not an object of class \"list\""))
+  # lower.tail and log.p, in the functions that take both
+  for (call in list(quote(noncrossing_prob(10, 0.5, 2, 8)), quote(pks(0.5, 5)))) {
+    for (arg in c("lower.tail", "log.p")) {
+      for (bad in list(NA, c(TRUE, FALSE), "yes", 1)) {
+        flagged <- call
+        flagged[[arg]] <- bad
+        given <- if (is.character(bad)) "\"yes\"" else if (length(bad) == 2L) "a logical vector of length 2" else format(bad)
+        rows[[length(rows) + 1L]] <- list(flagged, sprintf("`%s` must be TRUE or FALSE, not %s", arg, given))
+      }
+    }
+  }
   for (r in rows) {
     label <- deparse1(r[[1]])
     err <- error_of(eval(r[[1]]))
+    # A row marked "prefix" pins the start of its message.
+    if (length(r) > 2L && !is.null(err)) err$message <- substr(conditionMessage(err), 1, nchar(r[[2]]))
     expect_refusal(err, r[[2]], "simpleError", label)
     # Raised by the argument check itself, not by some call deep inside.
     if (!is.null(err)) expect_null(conditionCall(err), label = label)
   }
+  if (requireNamespace("ggplot2", quietly = TRUE))
+    expect_refusal(error_of(ggplot2::autoplot(band, band_col = "nocolour")),
+                   "`band_col` must be a colour, not \"nocolour\"", "simpleError", "autoplot(band)")
 })

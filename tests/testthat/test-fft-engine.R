@@ -101,35 +101,6 @@ test_that("the FFT engine refuses what the direct engine refuses", {
   }
 })
 
-# Random descriptions within the routines' contract: monotone bounds around
-# n t, with band half-widths and check times drawn at random.
-random_description <- function(n, m, halfwidth) {
-  t <- sort(runif(m - 2))
-  hw <- sample(halfwidth, m - 2, replace = TRUE)
-  lower <- cummax(pmax(-1, floor(n * t - hw)))
-  upper <- rev(cummin(rev(pmin(n + 1, ceiling(n * t + hw)))))
-  upper <- pmax(upper, lower + 2)
-  list(n = n, lower = c(-1, lower, n - 1), upper = c(n + 1, pmax(upper, 1), n + 1),
-       lengths = diff(c(0, t, 1)))
-}
-
-test_that("both engines agree on random descriptions", {
-  set.seed(20261222)
-  # Every width below 80: the same products in the same order.
-  for (i in 1:40) {
-    d <- random_description(sample(5:60, 1), sample(3:12, 1), 1:15)
-    expect_identical(with_desc(fft_prob, d), with_desc(direct_prob, d))
-  }
-  # Wide steps through the FFT, n up to a few thousand.
-  worst <- 0
-  for (i in 1:25) {
-    n <- sample(c(100, 500, 1000, 3000), 1)
-    d <- random_description(n, sample(3:6, 1), round(sqrt(n) * c(1, 2, 3)))
-    worst <- max(worst, abs(with_desc(fft_prob, d) - with_desc(direct_prob, d)))
-  }
-  expect_lt(worst, 1e-11)
-})
-
 test_that("only the two registered names are reachable, in either order", {
   routines <- getDLLRegisteredRoutines("Tarvik")$.Call
   expect_setequal(names(routines), c("_Tarvik_compute_prob", "_Tarvik_compute_prob_fft"))

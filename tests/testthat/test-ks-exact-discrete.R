@@ -392,17 +392,6 @@ test_that("an ecdf, a function with atoms and the same step function give one te
   }
 })
 
-test_that("the engines agree on a large discrete sample", {
-  set.seed(9)
-  y <- stepfun(0:9, c(0, stats::pbinom(0:9, 9, 0.5)))
-  x <- stats::rbinom(2e4, 9, 0.4985)
-  for (alternative in alternatives) {
-    d <- ks_exact_test(x, y, alternative = alternative, engine = "direct")
-    f <- ks_exact_test(x, y, alternative = alternative, engine = "fft")
-    expect_near(f$p.value, d$p.value, 1e-9, label = alternative)
-  }
-})
-
 test_that("ties warn only in the continuous part of a null", {
   die <- stepfun(1:6, c(0, (1:6) / 6))
   expect_no_warning(ks_exact_test(c(1, 1, 2, 6, 6), die))

@@ -90,40 +90,6 @@ test_that("the p-value is pks()'s upper tail at the statistic", {
   }
 })
 
-test_that("the engines agree", {
-  set.seed(7)
-  x <- rnorm(2000, 0.05)
-  for (alternative in c("two.sided", "less")) {
-    d <- ks_exact_test(x, "pnorm", alternative = alternative, engine = "direct")
-    f <- ks_exact_test(x, "pnorm", alternative = alternative, engine = "fft")
-    expect_near(f$p.value, d$p.value, 1e-9, label = alternative)
-  }
-})
-
-test_that("bad arguments are refused with a message naming them", {
-  refusals <- list(
-    list(list("a", "punif"), "`x` must be a numeric vector, not a character vector"),
-    list(list(c(NA_real_, NA), "punif"), "`x` must contain at least one value that is not NA"),
-    list(list(numeric(0), "punif"), "`x` must contain at least one value that is not NA"),
-    list(list(0.5, "no_such_cdf"),
-         "`y` must be a distribution function or the name of one, but no function \"no_such_cdf\" was found"),
-    list(list(0.5, 0.3), "`y` must be a distribution function or the name of one, not 0.3"),
-    list(list(0.5, "punif", alternative = "two-sided"),
-         "`alternative` must be one of \"two.sided\", \"less\", \"greater\", not \"two-sided\""))
-  for (r in refusals) expect_error(do.call(ks_exact_test, r[[1]]), r[[2]], fixed = TRUE)
-})
-
-test_that("a null distribution function that returns no probabilities is refused", {
-  x <- c(0.1, 0.5, 0.7)
-  msg <- "`y` must return one probability for each value it is given, but for 3 values it returned"
-  expect_error(ks_exact_test(x, function(q) "a"), paste(msg, "\"a\""), fixed = TRUE)
-  expect_error(ks_exact_test(x, function(q) numeric(0)), msg, fixed = TRUE)
-  expect_error(ks_exact_test(x, function(q) q * 2),
-               "`y` must be a distribution function: y(0.7) = 1.4 is above 1", fixed = TRUE)
-  expect_error(ks_exact_test(x, function(q) rep(NA_real_, length(q))), "`y` returned NA at x = 0.1",
-               fixed = TRUE)
-})
-
 test_that("a result prints as an htest, with a tiny p-value shown as it is", {
   res <- ks_exact_test(c(0.12, 0.35, 0.51, 0.77, 0.93), "punif")
   expect_s3_class(res, "htest")

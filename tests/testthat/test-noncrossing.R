@@ -49,7 +49,9 @@ test_that("several check points agree with binomial transitions", {
     list(n = 40, times = (1:19) / 20, lower = 40 * (1:19) / 20 - 6, upper = 40 * (1:19) / 20 + 6),
     # wide bands over long intervals: steps of width >= 80
     list(n = 300, times = c(0.2, 0.5, 0.9), lower = c(20, 120, 250), upper = c(100, 190, 285)),
-    list(n = 300, times = c(0.4, 0.6), lower = c(90, 150), upper = c(200, 210)))
+    list(n = 300, times = c(0.4, 0.6), lower = c(90, 150), upper = c(200, 210)),
+    # two check points, bands binding at both
+    list(n = 10, times = c(0.2, 0.5), lower = c(0, 2), upper = c(5, 8)))
   # and random descriptions with bounds of every kind
   set.seed(5)
   for (r in 1:6) {
@@ -123,48 +125,6 @@ test_that("the description does not depend on the chunks its checks read", {
     for (chunk in 1:3)
       expect_identical(describe(chunk, n, times, lower, upper), whole, label = sprintf("case %d, chunk %d", k, chunk))
   }
-})
-
-test_that("the engines agree on wide bands", {
-  t <- (1:9) / 10
-  for (n in c(1000, 4000)) {
-    width <- 3 * sqrt(n)
-    d <- noncrossing_prob(n, t, n * t - width, n * t + width, engine = "direct")
-    f <- noncrossing_prob(n, t, n * t - width, n * t + width, engine = "fft")
-    expect_gt(d, 0.5)
-    expect_near(f, d, 1e-10, label = sprintf("n = %d", n))
-  }
-})
-
-test_that("bad arguments are refused with a message naming them", {
-  ok <- list(n = 10, times = c(0.2, 0.5), lower = c(0, 2), upper = c(5, 8), engine = "auto")
-  refusals <- list(
-    list(n = -1, "`n` must be a single non-negative whole number, not -1"),
-    list(n = 2.5, "`n` must be a single non-negative whole number, not 2.5"),
-    list(n = NA, "`n` must be a single non-negative whole number, not NA"),
-    list(n = Inf, "`n` must be a single non-negative whole number, not Inf"),
-    list(n = c(1, 2), "`n` must be a single non-negative whole number, not a numeric vector of length 2"),
-    list(n = "3", "`n` must be a single non-negative whole number, not \"3\""),
-    list(n = 1e9, "`n` must be at most 266338303, not 1e+09"),
-    list(times = c("a", "b"), "`times` must be a numeric vector, not a character vector"),
-    list(times = c(0.1, NA), "`times` must not contain NA or NaN, but times[2] is NA"),
-    list(times = c(0.5, 1.5), "`times` must lie in [0, 1], but times[2] is 1.5"),
-    list(times = c(-0.1, 0.5), "`times` must lie in [0, 1], but times[1] is -0.1"),
-    list(times = c(0.5, 0.2), "`times` must be non-decreasing, but times[2] = 0.2 is below times[1] = 0.5"),
-    list(lower = 0, "`lower` must have the same length as `times` (2), not 1"),
-    list(upper = c(5, 8, 9), "`upper` must have the same length as `times` (2), not 3"),
-    list(lower = list(0, 2), "`lower` must be a numeric vector, not an object of class \"list\""),
-    list(upper = c(TRUE, FALSE), "`upper` must be a numeric vector, not a logical vector"),
-    list(lower = c(0, NA), "`lower` must not contain NA or NaN, but lower[2] is NA"),
-    list(upper = c(NaN, 8), "`upper` must not contain NA or NaN, but upper[1] is NaN"),
-    list(engine = "fast", "`engine` must be one of \"auto\", \"direct\", \"fft\", not \"fast\""),
-    list(engine = 1, "`engine` must be one of \"auto\", \"direct\", \"fft\", not 1"))
-  for (r in refusals) {
-    args <- modifyList(ok, r[1])
-    expect_error(do.call(noncrossing_prob, args), r[[2]], fixed = TRUE)
-  }
-  # the arguments that these refusals alter are fine as given
-  expect_near(do.call(noncrossing_prob, ok), markov_prob(10, ok$times, ok$lower, ok$upper), 1e-14)
 })
 
 test_that("engine = \"fft\" is refused where its arrays would exceed the largest array", {
@@ -311,7 +271,7 @@ test_that("upper tails agree with exact rationals", {
   }
 })
 
-test_that("the tails and their logs fit together and the engines agree on them", {
+test_that("the tails and their logs fit together", {
   t <- (1:19) / 20
   for (n in c(30, 300, 3000)) {
     for (h in c(1.2, 2, 3) * sqrt(n)) {
@@ -323,10 +283,6 @@ test_that("the tails and their logs fit together and the engines agree on them",
       expect_lt(abs(noncrossing_prob(n, t, lo, up, log.p = TRUE) - log(p)), 1e-14, label = label)
       expect_lt(abs(noncrossing_prob(n, t, lo, up, lower.tail = FALSE, log.p = TRUE) / log(u) - 1),
                 1e-13, label = label)
-      # the FFT engine takes the upper tail as 1 - P, to its absolute round-off
-      # (and warns where that is above 1e-8 of it)
-      expect_near(suppressWarnings(noncrossing_prob(n, t, lo, up, engine = "fft", lower.tail = FALSE)),
-                  u, 1e-11, label = label)
     }
   }
   # exact 0 and 1 in every form
@@ -380,16 +336,4 @@ test_that("bounds the engine could not resolve become an error, or 0 below the d
   expect_error(Tarvik:::unresolved_complement(
     "1 - P lies between exp(-2018.4147883771579) and exp(-2018.4147883515338)", TRUE),
     "between exp(-2018.41478838) and exp(-2018.41478835), where", fixed = TRUE)
-})
-
-test_that("bad tail arguments are refused with a message naming them", {
-  for (arg in c("lower.tail", "log.p")) {
-    for (bad in list(NA, c(TRUE, FALSE), "yes", 1)) {
-      args <- list(10, 0.5, 2, 8)
-      args[[arg]] <- bad
-      expect_error(do.call(noncrossing_prob, args),
-                   sprintf("`%s` must be TRUE or FALSE, not %s", arg, Tarvik:::describe(bad)),
-                   fixed = TRUE)
-    }
-  }
 })

@@ -39,31 +39,6 @@ test_that("bounds of 0 and 1 bind nothing, and impossible bounds give 0", {
   expect_identical(ordstat_prob(c(0, 0.5, 0), c(1, 0.5, 1)), 0)     # 0.5 < U(2) < 0.5
 })
 
-test_that("the engines agree on wide bands", {
-  n <- 400
-  mid <- (1:n) / (n + 1)
-  for (h in c(0.06, 0.12)) {
-    d <- ordstat_prob(pmax(0, mid - h), pmin(1, mid + h), engine = "direct")
-    f <- ordstat_prob(pmax(0, mid - h), pmin(1, mid + h), engine = "fft")
-    expect_gt(d, 0.2)
-    expect_near(f, d, 1e-10, label = sprintf("half-width %g", h))
-  }
-})
-
-test_that("bad bounds are refused with a message naming them", {
-  refusals <- list(
-    list(c(0, 0.2), c(1, NA), "`upper` must not contain NA or NaN, but upper[2] is NA"),
-    list(c(NaN, 0.2), c(1, 1), "`lower` must not contain NA or NaN, but lower[1] is NaN"),
-    list(c(0, 1.2), c(1, 1), "`lower` must lie in [0, 1], but lower[2] is 1.2"),
-    list(c(0, 0.2), c(-0.5, 1), "`upper` must lie in [0, 1], but upper[1] is -0.5"),
-    list(c(0, 0.2), c(1, 1, 1), "`lower` and `upper` must have the same length, not 2 and 3"),
-    list("0", 1, "`lower` must be a numeric vector, not a character vector"),
-    list(0, NULL, "`upper` must be a numeric vector, not NULL"))
-  for (r in refusals) expect_error(ordstat_prob(r[[1]], r[[2]]), r[[3]], fixed = TRUE)
-  expect_error(ordstat_prob(0, 1, engine = "exact"),
-               "`engine` must be one of \"auto\", \"direct\", \"fft\", not \"exact\"", fixed = TRUE)
-})
-
 test_that("upper tails and logs of one bounded order statistic are beta tails", {
   # 1 - P(a < U(k) < b) = F(a) + 1 - F(b), U(k) ~ Beta(k, n - k + 1), from base R on the log scale.
   log_sum <- function(x) max(x) + log(sum(exp(x - max(x))))
@@ -88,7 +63,4 @@ test_that("upper tails and logs of one bounded order statistic are beta tails", 
                tolerance = 1e-13)
   expect_identical(ordstat_prob(c(0, 1, 0), rep(1, 3), lower.tail = FALSE), 1)
   expect_identical(ordstat_prob(rep(0, 6), rep(1, 6), lower.tail = FALSE, log.p = TRUE), -Inf)
-  expect_error(ordstat_prob(0, 1, log.p = NA), "`log.p` must be TRUE or FALSE, not NA", fixed = TRUE)
-  expect_error(ordstat_prob(0, 1, lower.tail = "no"), "`lower.tail` must be TRUE or FALSE, not \"no\"",
-               fixed = TRUE)
 })

@@ -334,17 +334,6 @@ test_that("n is recycled against q as in pbinom, with the longer argument's attr
   expect_identical(pks(c(0.2, 0.3, 0.4), c(10, 20, 10)), c(pks(0.2, 10), pks(0.3, 20), pks(0.4, 10)))
 })
 
-test_that("the engines agree on wide bands", {
-  cases <- data.frame(n = c(1000, 1000, 400), q = c(0.05, 0.1, 0.2),
-                      alternative = c("two.sided", "two.sided", "greater"))
-  for (i in seq_len(nrow(cases))) {
-    cs <- cases[i, ]
-    d <- pks(cs$q, cs$n, cs$alternative, engine = "direct")
-    f <- pks(cs$q, cs$n, cs$alternative, engine = "fft")
-    expect_near(f, d, 1e-10, label = sprintf("n = %d, q = %g", cs$n, cs$q))
-  }
-})
-
 test_that("a call with every default gives the value of the same call with the defaults given", {
   # pks(q, n) takes a shorter road; pks(q, n, lower.tail = TRUE) the full one.
   for (n in c(1, 2, 3, 10, 37, 100, 101, 1000)) {
@@ -393,26 +382,6 @@ test_that("alternative and engine are matched as match.arg() matches them", {
   for (given in list("d", "dir", "f", "auto", NULL, c("auto", "direct", "fft")))
     expect_identical(pks(q, n, engine = given), pks(q, n, engine = match.arg(given, c("auto", "direct", "fft"))),
                      label = deparse1(given))
-})
-
-test_that("bad arguments are refused with a message naming them", {
-  refusals <- list(
-    list(list("0.1", 10), "`q` must be a numeric vector, not a character vector"),
-    list(list(0.1, 0), "`n` must be a single positive whole number, not 0"),
-    list(list(0.1, 10.5), "`n` must be a single positive whole number, not 10.5"),
-    list(list(0.1, c(3, 0)), "`n` must hold positive whole numbers, but n[2] is 0"),
-    list(list(0.1, c(3, 2.5)), "`n` must hold positive whole numbers, but n[2] is 2.5"),
-    list(list(0.1, c(3, 3e8)), "`n` must be at most 266338303, but n[2] is 3e+08"),
-    list(list(0.1, c("3", "4")),
-         "`n` must be a numeric vector of positive whole numbers, not a character vector"),
-    list(list(0.1, 10, "both"),
-         "`alternative` must be one of \"two.sided\", \"greater\", \"less\", not \"both\""),
-    list(list(0.1, 10, lower.tail = NA), "`lower.tail` must be TRUE or FALSE, not NA"),
-    list(list(0.1, 10, lower.tail = "yes"), "`lower.tail` must be TRUE or FALSE, not \"yes\""),
-    list(list(0.1, 10, log.p = NA), "`log.p` must be TRUE or FALSE, not NA"))
-  for (r in refusals) expect_error(do.call(pks, r[[1]]), r[[2]], fixed = TRUE)
-  # partial matching as match.arg() does it
-  expect_identical(pks(0.3, 10, "g"), pks(0.3, 10, "greater"))
 })
 
 test_that("NA in q or n gives NA, as in pbinom", {

@@ -188,39 +188,7 @@ test_that("gof_sample_size finds the smallest n, also where the power zigzags", 
   expect_identical(s$n, NA_real_)
 })
 
-test_that("the arguments are checked", {
-  f <- function(q) pnorm(q, 1)
-  errors <- list(
-    list(quote(gof_power(10, die, f, statistic = "equal-local")),
-         "`y` may be a step function only for the Kolmogorov-Smirnov test (statistic = \"ks\"), not for \"equal-local\", whose tests need a continuous null"),
-    list(quote(gof_power(10, die, f, rate = 2)),
-         "`...` must be empty when `y` is a step function, which takes no parameters, but it holds 1 value"),
-    list(quote(gof_power(10, dnorm, f)), "`y` must be a distribution function: y("),
-    list(quote(gof_power(10, function(q) pnorm(q) / 2, f)),
-         "`y` must be a distribution function, rising from 0 to 1, but y(8.98846567431158e+307) = 0.5"),
-    list(quote(gof_power(10, "pnorm", function(q) 1 - pnorm(q))),
-         "`alt` must be a distribution function: alt("),
-    list(quote(gof_power(10, function(q) ifelse(q < 0, 0, 0.3 + 0.7 * pexp(q)), "pexp")),
-         "`y` jumps at 0, from 0 just below to 0.3: the power needs a continuous null, or a step function for a discrete null of the Kolmogorov-Smirnov test"),
-    list(quote(gof_power(0, "pnorm", f)), "`n` must be a single positive whole number, not 0"),
-    list(quote(gof_power(NA, "pnorm", f)), "`n` must be a single positive whole number, not NA"),
-    list(quote(gof_power(c(10, NA), "pnorm", f)), "`n` must hold positive whole numbers, but n[2] is NA"),
-    list(quote(gof_power(10, "pnorm", f, level = 1)), "`level` must lie strictly between 0 and 1, but level[1] is 1"),
-    list(quote(gof_power(10, "pnorm", f, statistic = "ad")),
-         "`statistic` must be one of \"ks\", \"equal-local\", \"berk-jones\", \"higher-criticism\", not \"ad\""),
-    list(quote(gof_power(10, "pnorm", f, statistic = "higher-criticism", alternative = "less")),
-         "`alternative` must be \"greater\" for the higher-criticism statistic, not \"less\""),
-    list(quote(gof_power(10, "pnorm", f, parameter = c(1, NA))),
-         "`parameter` must not contain NA or NaN, but parameter[2] is NA"),
-    list(quote(gof_power(10, "pnorm", "nosuch")),
-         "`alt` must be a distribution function or the name of one, but no function \"nosuch\" was found"),
-    list(quote(gof_power(10, function(q, a) punif(q, 0, a), f, a = 2)),
-         "`a` matches `alt` partially, and is taken for it; to pass `a` on to the null function, name `alt` in full"),
-    list(quote(gof_sample_size(1, "pnorm", f)), "`power` must be a single number strictly between 0 and 1, not 1"),
-    list(quote(gof_sample_size(0.8, "pnorm", f, n_max = 0.5)),
-         "`n_max` must be a single positive whole number, not 0.5"))
-  for (e in errors) expect_error(eval(e[[1]]), e[[2]], fixed = TRUE, label = deparse1(e[[1]]))
-  # parameters reach the null, whatever their names
+test_that("parameters reach the null, whatever their names", {
   expect_equal(gof_power(5, function(q, a) punif(q, 0, a), alt = function(q) punif(q, 0, 2), a = 2)$power,
                0.05, tolerance = 1e-9)
 })

@@ -130,20 +130,3 @@ test_that("probabilities 0 and 1, log.p, NA and recycling", {
   expect_identical(qks(matrix(c(0.1, 0.5, 0.9, 0.99), 2), 30),
                    matrix(qks(c(0.1, 0.5, 0.9, 0.99), 30), 2))
 })
-
-test_that("bad arguments are refused with a message naming them", {
-  refusals <- list(
-    list(list("0.5", 10), "`p` must be a numeric vector, not a character vector"),
-    list(list(1.5, 10), "`p` must lie in [0, 1], but p[1] is 1.5"),
-    list(list(c(0.5, -0.1), 10), "`p` must lie in [0, 1], but p[2] is -0.1"),
-    list(list(0.5, 10, log.p = TRUE), "`p` must be at most 0 with log.p = TRUE, but p[1] is 0.5"),
-    list(list(0.5, 0), "`n` must be a single positive whole number, not 0"),
-    list(list(0.5, c(10, 1.5)), "`n` must hold positive whole numbers, but n[2] is 1.5"),
-    list(list(0.5, 10, "both"),
-         "`alternative` must be one of \"two.sided\", \"greater\", \"less\", not \"both\""),
-    list(list(0.5, 10, lower.tail = NA), "`lower.tail` must be TRUE or FALSE, not NA"),
-    list(list(0.5, 10, log.p = 1), "`log.p` must be TRUE or FALSE, not 1"),
-    list(list(0.5, 10, engine = "x"),
-         "`engine` must be one of \"auto\", \"direct\", \"fft\", not \"x\""))
-  for (r in refusals) expect_error(do.call(qks, r[[1]]), r[[2]], fixed = TRUE)
-})

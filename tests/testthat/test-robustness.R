@@ -244,31 +244,6 @@ test_that("a band of one point has a width", {
   }
 })
 
-test_that("missing arguments, digits and colours give the package's own errors", {
-  band <- qq_band(c(0.1, 0.5, 0.9))
-  refusals <- list(
-    list(quote(pks(0.5)), "`n` is missing, with no default"),
-    list(quote(qks(n = 5)), "`p` is missing, with no default"),
-    list(quote(noncrossing_prob(5, lower = 1, upper = 3)), "`times` is missing, with no default"),
-    list(quote(ordstat_prob(upper = 0.5)), "`lower` is missing, with no default"),
-    list(quote(ordstat_band()), "`n` is missing, with no default"),
-    list(quote(ks_exact_test(c(0.1, 0.5))), "`y` is missing, with no default"),
-    list(quote(gof_test(y = punif)), "`x` is missing, with no default"),
-    list(quote(pp_band()), "`x` is missing, with no default"),
-    list(quote(gof_power(10, "pnorm")), "`alt` is missing, with no default"),
-    list(quote(gof_sample_size(y = "pnorm", alt = "pexp")), "`power` is missing, with no default"),
-    list(quote(print(band, digits = -1)), "`digits` must be a single whole number from 1 to 22, not -1"),
-    list(quote(print(ks_exact_test(0.5, punif), digits = NA)),
-         "`digits` must be a single whole number from 1 to 22, not NA"),
-    list(quote(print(gof_power(10, "pnorm", "pexp"), digits = 0)),
-         "`digits` must be a single whole number from 1 to 22, not 0"),
-    list(quote(plot(band, outside_col = "nocolour")), "`outside_col` must be a colour, not \"nocolour\""),
-    list(quote(plot(band, band_col = list())), "`band_col` must be a colour, not an object of class \"list\""))
-  for (r in refusals) expect_error(eval(r[[1]]), r[[2]], fixed = TRUE)
-  if (requireNamespace("ggplot2", quietly = TRUE))
-    expect_error(ggplot2::autoplot(band, band_col = "nocolour"), "`band_col` must be a colour", fixed = TRUE)
-})
-
 test_that("the sample size at the least n of the higher-criticism test has no power before it", {
   r <- gof_sample_size(0.5, "punif", function(q) pnorm(q, 0, 2), statistic = "higher-criticism",
                        level = 0.1, n_max = 20)
