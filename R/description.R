@@ -55,6 +55,8 @@ noncrossing_core <- function(n, times, lower, upper, engine, lower.tail = TRUE, 
     if (!is.null(g)) g <- g[-idle]
   }
   up[1] <- n + 1
+  # The selector in place, so that call_engine() copies no bounds.
+  lo[1] <- engine_output(lower.tail, log.p)
   lengths <- if (is.null(g)) diff(t) else ifelse(t[-1] <= 0.5, diff(t), -diff(g))
   call_engine(n, lo, up, lengths, engine, lower.tail, log.p)
 }

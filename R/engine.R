@@ -35,17 +35,22 @@ terms_sd <- NULL
 }
 
 # Runs one engine on a boundary description that keeps the engines' contract
-# (at least two check points, check point 0's lower bound -1) and returns the
-# probability P that the count stays inside the bands, or 1 - P (lower.tail
-# = FALSE), or their logs (log.p), clipped to [0, 1] (or to at most 0). The
-# direct engine computes each of them itself, as check point 0's lower
-# bound selects (engine_output); the FFT engine computes P or log P, whose
-# round-off is absolute, and 1 - P is taken from P. It refuses a description
-# whose arrays would not fit; where "auto" chose it, the direct engine runs
-# instead, and so it does where the FFT round-off estimated for the
-# description exceeds fft_max_error of the tail asked for. Forced, the FFT
-# engine's result is returned, with a warning where that happens.
-call_engine <- function(n, lower, upper, lengths, engine, lower.tail = TRUE, log.p = FALSE) {
+# (at least two check points, check point 0's lower bound -1 or a selector)
+# and returns the probability P that the count stays inside the bands, or
+# 1 - P (lower.tail = FALSE), or their logs (log.p), clipped to [0, 1] (or to
+# at most 0). The direct engine computes each of them itself, as check point
+# 0's lower bound selects (engine_output; with exits, 1 - P as the sum of the
+# first exits whatever its size, for its relative accuracy where P is near
+# 1); the FFT engine computes P or log P, whose round-off is absolute, and
+# 1 - P is taken from P. lower[1] is copied only where it is not the
+# selector already: a caller that sets it (in place) saves a copy of the
+# bounds. It refuses a description whose arrays would not fit; where "auto"
+# chose it, the direct engine runs instead, and so it does where the FFT
+# round-off estimated for the description exceeds fft_max_error of the tail
+# asked for. Forced, the FFT engine's result is returned, with a warning
+# where that happens.
+call_engine <- function(n, lower, upper, lengths, engine, lower.tail = TRUE, log.p = FALSE,
+                        exits = FALSE) {
   m <- length(lower)
   # No step is wider than n + 1 counts, so for n + 1 < fft_min_width "auto"
   # is "direct" without a look at the description.
@@ -54,7 +59,7 @@ call_engine <- function(n, lower, upper, lengths, engine, lower.tail = TRUE, log
             else choose_engine(n, lower, upper, lengths)
   value <- NULL
   if (chosen != "direct") {
-    roundoff <- attr(chosen, "roundoff") %||% fft_roundoff_of(fft_step_widths(lower, upper))
+    roundoff <- attr(chosen, "roundoff") %||% fft_cost(n, lower, upper, lengths)[["roundoff"]]
     log_p <- lower.tail && log.p
     lower[1] <- engine_output(TRUE, log_p)
     v <- tryCatch(
@@ -83,10 +88,13 @@ call_engine <- function(n, lower, upper, lengths, engine, lower.tail = TRUE, log
     }
   }
   if (is.null(value)) {
-    lower[1] <- engine_output(lower.tail, log.p)
-    value <- tryCatch(
-      .Call(`_Tarvik_compute_prob`, as.integer(n), lower, upper, as.integer(m), lengths),
-      "std::range_error" = function(e) unresolved_complement(conditionMessage(e), log.p))
+    selector <- engine_output(lower.tail, log.p, exits)
+    if (lower[1] != selector) lower[1] <- selector
+    # Only the complement can be left unresolved (std::range_error).
+    value <- if (lower.tail) .Call(`_Tarvik_compute_prob`, as.integer(n), lower, upper, as.integer(m), lengths)
+             else tryCatch(
+               .Call(`_Tarvik_compute_prob`, as.integer(n), lower, upper, as.integer(m), lengths),
+               "std::range_error" = function(e) unresolved_complement(conditionMessage(e), log.p))
   }
   # min(1, max(0, p)) or min(0, log p), NaN kept, without the calls.
   if (log.p) return(if (is.na(value) || value <= 0) value else 0)
@@ -95,8 +103,11 @@ call_engine <- function(n, lower, upper, lengths, engine, lower.tail = TRUE, log
 
 # What an engine returns, selected by check point 0's lower bound (every one
 # of them admits the count 0 there): -1 for P, -2 for 1 - P, -3 for log P,
-# -4 for log(1 - P).
-engine_output <- function(lower.tail, log.p) -1 - (!lower.tail) - 2 * log.p
+# -4 for log(1 - P); with exits (upper tails only), -5 for 1 - P and -6 for
+# log(1 - P) as first-exit sums whatever their size.
+engine_output <- function(lower.tail, log.p, exits = FALSE) {
+  if (exits && !lower.tail) -5 - log.p else -1 - (!lower.tail) - 2 * log.p
+}
 
 # The direct engine bounds 1 - P without resolving it where the count leaves
 # the bands only from counts whose probabilities lie below the range of
@@ -164,30 +175,61 @@ fft_paying_width <- function() {
 # not below transform_span w.
 transform_length <- function(w) 2^ceiling(log2(transform_span * w))
 
-# The widths of the FFT engine's steps, trunc(upper[i+1] - lower[i] - 1).
-fft_step_widths <- function(lower, upper) upper[-1] - lower[-length(lower)] - 1
-
-# The FFT engine's estimated absolute round-off on a description whose steps
-# have the widths w: fft_roundoff times the transform length of every step
-# that goes through the FFT.
+# The FFT engine's estimated absolute round-off on steps of the widths w:
+# fft_roundoff times the transform length of every step that goes through
+# the FFT.
 fft_roundoff_of <- function(w) fft_roundoff * sum(transform_length(w[w >= small_step]))
 
+# The steps from..to of a description: their widths in the FFT engine,
+# trunc(upper[i+1] - lower[i] - 1).
+fft_step_widths <- function(lower, upper, from, to) upper[(from + 1):(to + 1)] - lower[from:to] - 1
+
+# The FFT engine's estimated round-off on a description and the costs of
+# both engines by the model above (roundoff, direct, fft), read chunk steps
+# at a time so that no temporary is as long as the description. Once the
+# round-off exceeds stop_at the rest is not read: the costs are then NA.
+fft_cost <- function(n, lower, upper, lengths, chunk = core_chunk, stop_at = Inf) {
+  steps <- length(lower) - 1
+  roundoff <- 0; direct <- 0; fft <- 0; time <- 0
+  for (from in seq.int(1, steps, by = chunk)) {
+    to <- min(steps, from + chunk - 1)
+    w <- fft_step_widths(lower, upper, from, to)
+    roundoff <- roundoff + fft_roundoff_of(w)
+    if (roundoff > stop_at) return(c(roundoff = roundoff, direct = NA, fft = NA))
+    wide <- w >= small_step
+    N <- transform_length(w[wide])
+    len <- lengths[from:to]
+    after <- time + cumsum(len)
+    spread <- 2 * reach_sd * sqrt(n * c(time, after)) + 1
+    time <- after[length(after)]
+    k <- to - from + 1
+    W <- pmin(pmax(upper[(from + 1):(to + 1)] - lower[(from + 1):(to + 1)] - 1, 0), spread[-1])
+    sources <- pmin(pmax(upper[from:to] - lower[from:to] - 1, 1), spread[-(k + 1)])
+    madds <- W * (pmin(sources, terms_sd * sqrt(n * len) + 25) + block_targets)
+    direct <- direct + direct_ns_per_madd * sum(madds)
+    fft <- fft + fft_ns_per_op * sum(N * log2(N)) + direct_ns_per_madd * sum(madds[!wide])
+  }
+  c(roundoff = roundoff, direct = direct, fft = fft)
+}
+
 # "direct", or "fft" with the attribute "roundoff" (the estimated absolute
-# round-off of the FFT engine), for engine = "auto".
-choose_engine <- function(n, lower, upper, lengths) {
-  m <- length(lower)
-  w <- fft_step_widths(lower, upper)
+# round-off of the FFT engine), for engine = "auto". Reads the description
+# chunk steps at a time, and no further than the first step as wide as
+# fft_min_width and the point where the round-off rules the FFT out (for
+# Kolmogorov-Smirnov bands at large n, one chunk), so that its temporaries,
+# garbage until R collects them, stay small.
+choose_engine <- function(n, lower, upper, lengths, chunk = core_chunk) {
+  steps <- length(lower) - 1
+  if (steps < 1) return("direct")
   # Steps narrower than fft_min_width cannot pay for a transform.
-  if (!length(w) || max(w) < fft_min_width) return("direct")
-  wide <- w >= small_step
-  N <- transform_length(w[wide])
-  roundoff <- fft_roundoff_of(w)
-  if (roundoff > fft_max_error) return("direct")
-  spread <- 2 * reach_sd * sqrt(n * c(0, cumsum(lengths))) + 1
-  W <- pmin(pmax(upper[-1] - lower[-1] - 1, 0), spread[-1])
-  sources <- pmin(pmax(upper - lower - 1, 1)[-m], spread[-m])
-  madds <- W * (pmin(sources, terms_sd * sqrt(n * lengths) + 25) + block_targets)
-  direct <- direct_ns_per_madd * sum(madds)
-  fft <- fft_ns_per_op * sum(N * log2(N)) + direct_ns_per_madd * sum(madds[!wide])
-  if (fft_min_speedup * fft < direct) structure("fft", roundoff = roundoff) else "direct"
+  wide <- FALSE
+  for (from in seq.int(1, steps, by = chunk)) {
+    wide <- max(fft_step_widths(lower, upper, from, min(steps, from + chunk - 1))) >= fft_min_width
+    if (wide) break
+  }
+  if (!wide) return("direct")
+  cost <- fft_cost(n, lower, upper, lengths, chunk, stop_at = fft_max_error)
+  if (cost[["roundoff"]] > fft_max_error) return("direct")
+  if (fft_min_speedup * cost[["fft"]] < cost[["direct"]]) structure("fft", roundoff = cost[["roundoff"]])
+  else "direct"
 }

@@ -214,7 +214,8 @@ ks_tail <- function(q, n, two_sided, lower, log.p, engine) {
 # rounding error matters only where n q rounds to 1): where
 # s = P(D_n^+ >= q) <= two_s_max the upper tail is 2 s,
 # elsewhere the lower tail comes from the engines and the upper tail is one
-# minus it, kept within 2 s - s^2 and 2 s where s is known. While
+# minus it (below exits_below(), the engine's first-exit sum), kept within
+# 2 s - s^2 and 2 s where s is known. While
 # 2 n q^2 < 4, s lies near exp(-2 n q^2) > 0.018, far above two_s_max, so a
 # lower tail needs s only from there on, an upper tail from n = 100 on. The
 # other ranges and the one-sided tails: end_value().
@@ -233,21 +234,38 @@ ks_value <- function(q, n, two_sided, lower, log.p, engine) {
     }
   }
   d <- ks_description(q, n, TRUE, hi)
-  if (lower && log.p) return(call_engine(n, d$lower, d$upper, d$lengths, engine, log.p = TRUE))
-  p <- call_engine(n, d$lower, d$upper, d$lengths, engine)
-  # Below the smallest normal double, the correctly rounded value of the log.
-  if (lower) return(if (p >= 2.2250738585072014e-308) p
-                    else exp(call_engine(n, d$lower, d$upper, d$lengths, engine, log.p = TRUE)))
-  if (!is.null(s)) {
-    # The bounds 2 s - s^2 <= P(D_n >= q) <= 2 s.
-    s <- scaled_value(s)
-    u <- 1 - p
-    if (u > 2 * s || u < 2 * s - s * s) {
-      u <- min(2 * s, max(2 * s - s * s, u))
-      return(if (log.p) log(u) else u)
-    }
+  # Before each call the selector of what the engine returns is set in
+  # place, so that call_engine() copies no bounds.
+  if (lower) {
+    d$lower[1] <- engine_output(TRUE, log.p)
+    p <- call_engine(n, d$lower, d$upper, d$lengths, engine, log.p = log.p)
+    # Below the smallest normal double, the correctly rounded value of the log.
+    if (log.p || p >= 2.2250738585072014e-308) return(p)
+    d$lower[1] <- engine_output(TRUE, TRUE)
+    return(exp(call_engine(n, d$lower, d$upper, d$lengths, engine, log.p = TRUE)))
   }
-  if (log.p) log1p(-p) else 1 - p
+  # The upper tail u, kept within 2 s - s^2 <= u <= 2 s where s is known
+  # (lu: log u where it is not bounded).
+  bounded <- function(u, lu) {
+    if (!is.null(s)) {
+      s <- scaled_value(s)
+      if (u > 2 * s || u < 2 * s - s * s) {
+        u <- min(2 * s, max(2 * s - s * s, u))
+        lu <- log(u)
+      }
+    }
+    if (log.p) lu else u
+  }
+  # 1 - P errs by P's absolute round-off: below exits_below() the upper tail
+  # is the engine's first-exit sum, which keeps its relative accuracy.
+  if (is.null(s) || 2 * scaled_value(s) >= exits_below(length(d$lower))) {
+    d$lower[1] <- engine_output(TRUE, FALSE)
+    p <- call_engine(n, d$lower, d$upper, d$lengths, engine)
+    if (1 - p >= exits_below(length(d$lower))) return(bounded(1 - p, log1p(-p)))
+  }
+  d$lower[1] <- engine_output(FALSE, FALSE, TRUE)
+  u <- call_engine(n, d$lower, d$upper, d$lengths, engine, lower.tail = FALSE, exits = TRUE)
+  bounded(u, log(u))
 }
 
 # ks_value() for q outside (1/n, 1/2) (two-sided) and for the one-sided
@@ -283,6 +301,13 @@ end_value <- function(q, n, hi, two_sided, lower, log.p) {
 
 # Below this s = P(D_n^+ >= q) the two-sided upper tail is taken as 2 s.
 two_s_max <- 1e-4
+
+# Below this the two-sided upper tail of a description of m check points is
+# summed as first exits rather than taken as 1 - P: P's absolute round-off,
+# measured against the first-exit sums (and those against exact rationals,
+# to a few units of 1e-15), grows to about max(3e-16, 1e-17 sqrt(m)), so
+# that 1 - P then stays within 1e-13 of itself with a margin of three.
+exits_below <- function(m) max(0.01, 3e-4 * sqrt(m))
 
 # The tail asked for (lower), linear or on the log scale, from the value x
 # of the lower tail (from_lower) or of the upper one.

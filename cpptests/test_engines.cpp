@@ -115,12 +115,15 @@ TEST(Engines, ReturnWhatCheckPointZerosLowerBoundSelects) {
     const Description d = {3, {-1, -1, 0, 1, 2}, {4, 2, 3, 4, 4}, {0.25, 0.25, 0.25, 0.25}};
     EXPECT_NEAR(run(direct_engine, selecting(d, -2)), 7.0 / 16, 1e-15);
     EXPECT_NEAR(run(direct_engine, selecting(d, -4)), std::log(7.0 / 16), 1e-15);
+    // The same as first-exit sums, asked for whatever their size.
+    EXPECT_NEAR(run(direct_engine, selecting(d, -5)), 7.0 / 16, 1e-15);
+    EXPECT_NEAR(run(direct_engine, selecting(d, -6)), std::log(7.0 / 16), 1e-15);
     for (Engine e : {direct_engine, fft_engine}) {
         EXPECT_NEAR(run(e, selecting(d, -3)), std::log(9.0 / 16), 1e-15);
         // 0 or more admits no start.
         EXPECT_EQ(run(e, selecting(d, 0)), 0.0);
     }
-    for (double selector : {-2.0, -4.0})
+    for (double selector : {-2.0, -4.0, -5.0, -6.0})
         EXPECT_THROW(run(fft_engine, selecting(d, selector)), std::invalid_argument);
     // Nothing can leave a band of every count: 1 - P is exactly 0.
     const Description all = {5, {-4, -1, 4}, {6, 6, 6}, {0.5, 0.5}};

@@ -1424,11 +1424,15 @@ void add_step_exits(const double* P, int a1, int top1, int kLo, int kHi, int n, 
 enum class Output { probability, complement, log_probability, log_complement };
 
 Output output_of(double lower0) {
-    if (lower0 == -2) return Output::complement;
+    if (lower0 == -2 || lower0 == -5) return Output::complement;
     if (lower0 == -3) return Output::log_probability;
-    if (lower0 == -4) return Output::log_complement;
+    if (lower0 == -4 || lower0 == -6) return Output::log_complement;
     return Output::probability;
 }
+
+// Whether check point 0's lower bound asks for 1 - P (or its log) as the
+// first-exit sum whatever its size.
+bool exits_asked(double lower0) { return lower0 == -5 || lower0 == -6; }
 
 // Check point 0's lower bound as a bound: the count 0 is admitted by every
 // selector.
@@ -1670,7 +1674,8 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
 }  // namespace
 
 // The direct engine (engine.h): one pass for P and log P. For 1 - P, the
-// pass for P first; where 1 - P < complement_from(m), passes that sum the
+// pass for P first; where 1 - P < complement_from(m) or the first exits are
+// asked for (exits_asked), passes that sum the
 // first exits over the check points, divided by dpois(n, rate), at up to
 // kPassesAtMost rates of the Poisson process.
 double direct_engine(int n, const double* lower, const double* upper, int m,
@@ -1683,7 +1688,10 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
     const Pass first = direct_pass(n, a0, lower, upper, m, length, check, false, n);
     if (!complement) return pass_value(first, n, out);
     const double p = pass_value(first, n, Output::probability);
-    if (p <= 1 - complement_from(m) || p != p) return out == Output::complement ? 1 - p : std::log1p(-p);
+    // 1 - P taken from P loses digits as P nears 1: below complement_from(m)
+    // (or wherever it is asked for) it comes from the first exits.
+    if ((p <= 1 - complement_from(m) && !exits_asked(lower[0])) || p != p)
+        return out == Output::complement ? 1 - p : std::log1p(-p);
     // The exits of every block and side lie between their sum and the sum
     // plus its bound, at every rate of the Poisson process (given N(1) = n
     // the points are uniform at any rate), so each takes the intersection of

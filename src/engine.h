@@ -17,11 +17,15 @@
 //   lower[0] = -1   P, the probability that the count stays inside;
 //   lower[0] = -2   1 - P (direct engine only);
 //   lower[0] = -3   log P;
-//   lower[0] = -4   log(1 - P) (direct engine only).
+//   lower[0] = -4   log(1 - P) (direct engine only);
+//   lower[0] = -5   1 - P as the first-exit sum, whatever its size (direct
+//                   engine only);
+//   lower[0] = -6   log(1 - P) so (direct engine only).
 // Any other lower[0] is a bound of check point 0 (0 or more admits no start:
-// P = 0). With m <= 1 the result is P. The direct engine computes 1 - P as
-// 1 - P where that is at least about 1e-6 (more for many check points), and
-// otherwise as the sum over the check points of the probability of leaving
+// P = 0). With m <= 1 the result is P. The direct engine computes 1 - P
+// (-2, -4) as 1 - P where that is at least about 1e-6 (more for many check
+// points), and otherwise (and always for -5, -6, which cost 2-4 times as
+// much) as the sum over the check points of the probability of leaving
 // the band there first, a sum of positive terms that keeps relative accuracy
 // far below the range of doubles; log P comes from the band's probabilities
 // and their power-of-two scale, so it too holds far below that range.
@@ -47,7 +51,7 @@ typedef void (*InterruptCheck)();
 
 // The direct engine. Contract (not checked): n >= 0; for m >= 2, lower and
 // upper hold m entries and lengths m - 1, every bound a whole number in
-// -1 ... n+1 but lower[0], which may also be -2, -3 or -4; for 1 - P and its
+// -1 ... n+1 but lower[0], which may also be -2 ... -6; for 1 - P and its
 // log, lengths adding up to 1 and a last band that admits n. Returns what
 // lower[0] selects for the probability that the count stays inside the band
 // of every check point 1 ... m-1. Throws std::bad_array_new_length when
@@ -65,7 +69,7 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
 // lower bounds lower[0 ... m-2] read and steps of width TARVIK_SMALL_STEP or
 // more convolved through the FFT, whose round-off is absolute. Contract as
 // direct_engine, lower[m-1] not read. Throws std::invalid_argument for
-// lower[0] = -2 or -4 (it computes no complement),
+// lower[0] = -2, -4, -5 or -6 (it computes no complement),
 // std::bad_array_new_length when its arrays would exceed TARVIK_MAX_DOUBLES
 // doubles, otherwise as direct_engine.
 double fft_engine(int n, const double* lower, const double* upper, int m, const double* lengths,

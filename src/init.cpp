@@ -47,7 +47,7 @@ void check_vector(SEXP x, const char* name, int m, R_xlen_t need) {
 
 // Refuses bounds[from ... to - 1] unless each is a whole number in -1 ... n+1:
 // within that range every index an engine derives from a bound stays inside
-// its arrays. A lower bound at check point 0 may also be -2, -3 or -4, the
+// its arrays. A lower bound at check point 0 may also be -2 ... -6, the
 // selectors of what the engine returns (engine.h). Indexes in the message
 // are R's, counted from 1.
 void check_bounds(const double* bounds, int from, int to, const char* name, int n, bool lower) {
@@ -58,7 +58,7 @@ void check_bounds(const double* bounds, int from, int to, const char* name, int 
             throw std::invalid_argument(std::string(name) + "[" + std::to_string(i + 1) +
                                         "] must be a finite whole number, not " +
                                         format_number(x));
-        if (x < (lower && i == 0 ? -4.0 : -1.0) || x > hi)
+        if (x < (lower && i == 0 ? -6.0 : -1.0) || x > hi)
             throw std::invalid_argument(std::string(name) + "[" + std::to_string(i + 1) +
                                         "] = " + format_number(x) +
                                         " lies outside -1 ... n + 1 = " + format_number(hi));
@@ -79,7 +79,7 @@ struct Arrays {
 // included; the routines have always refused these so), then n >= 0; for
 // m >= 2, three double vectors (bounds with m entries, lengths with m - 1)
 // whose bounds lower[0 ... lowerRead-1] and upper[1 ... m-1] are whole numbers
-// in -1 ... n+1, lower[0] also -2, -3 or -4 (what the engine returns,
+// in -1 ... n+1, lower[0] also -2 ... -6 (what the engine returns,
 // engine.h). With m <= 1 any vectors pass. Otherwise throws
 // std::invalid_argument naming the argument.
 //

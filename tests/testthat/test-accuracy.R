@@ -89,6 +89,23 @@ test_that("engine = \"auto\" takes the FFT engine where it is faster and accurat
   expect_identical(Tarvik:::choose_engine(10, c(-1, 3, 9), c(11, 7, 11), c(0.5, 0.5)), "direct")
 })
 
+test_that("the cost model reads a description in chunks without changing its sums", {
+  # Chunk seams carry the time of the check points and the sums: every chunk
+  # size gives the costs of one read, and the FFT's round-off ends the read
+  # early only past fft_max_error.
+  ns <- asNamespace("Tarvik")
+  n <- 3000
+  d <- ns$ks_description(2.5 / sqrt(n), n, TRUE)
+  whole <- ns$fft_cost(n, d$lower, d$upper, d$lengths, chunk = length(d$lower))
+  for (chunk in c(1, 7, 1000)) {
+    expect_equal(ns$fft_cost(n, d$lower, d$upper, d$lengths, chunk = chunk), whole, tolerance = 1e-13,
+                 label = sprintf("chunk = %d", chunk))
+  }
+  early <- ns$fft_cost(n, d$lower, d$upper, d$lengths, chunk = 7, stop_at = whole[["roundoff"]] / 2)
+  expect_gt(early[["roundoff"]], whole[["roundoff"]] / 2)
+  expect_true(is.na(early[["direct"]]))
+})
+
 test_that("engine = \"auto\" is settled by n alone exactly where no step can make the FFT pay", {
   ns <- asNamespace("Tarvik")
   w0 <- ns$fft_min_width

@@ -24,3 +24,18 @@ test_that("a failed call leaves the session usable and the next call exact", {
   expect_equal(direct_prob(3, lo, up, len), 1, tolerance = 1e-15)
   expect_equal(fft_prob(3, lo, up, len), 1, tolerance = 1e-15)
 })
+
+test_that("call_engine() copies no bounds whose first entry is the selector already", {
+  skip_if(!capabilities("profmem"), "R without memory profiling")
+  ns <- asNamespace("Tarvik")
+  d <- ns$ks_description(0.2, 50, TRUE)
+  for (tail in list(c(TRUE, FALSE), c(FALSE, TRUE))) {
+    d$lower[1] <- ns$engine_output(tail[1], tail[2])
+    tracemem(d$lower)
+    copies <- capture.output(v <- ns$call_engine(50, d$lower, d$upper, d$lengths, "direct", tail[1], tail[2]))
+    untracemem(d$lower)
+    expect_identical(copies, character(0))
+    ref <- ns$call_engine(50, replace(d$lower, 1, -1), d$upper, d$lengths, "direct")
+    expect_equal(v, if (tail[1]) ref else log1p(-ref), tolerance = 1e-12)
+  }
+})

@@ -115,7 +115,7 @@ test_that("boundary descriptions the engines cannot read safely are refused, nam
     row(3, c(-1, -1, 2), c(4, 4, 4.5), len, 3L, "upper[3] must be a finite whole number, not 4.5", ia),
     row(3, lo, c(4, 4, 5e-324), len, 3L,
         "upper[3] must be a finite whole number, not 4.94065645841247e-324", ia),
-    row(3, c(-5, -1, 2), up, len, 3L, "lower[1] = -5 lies outside -1 ... n + 1 = 4", ia),
+    row(3, c(-7, -1, 2), up, len, 3L, "lower[1] = -7 lies outside -1 ... n + 1 = 4", ia),
     row(3, c(-1, -1e300, 2), up, len, 3L, "lower[2] = -1e+300 lies outside -1 ... n + 1 = 4", ia),
     row(3, lo, c(4, 4, 5), len, 3L, "upper[3] = 5 lies outside -1 ... n + 1 = 4", ia),
     row(3, lo, c(4, -2, 4), len, 3L, "upper[2] = -2 lies outside -1 ... n + 1 = 4", ia),

@@ -17,10 +17,6 @@ test_that("pks(qks(p)) returns p, in every tail, at small and large n", {
         # of it moves the tail. At the ends of the range (q = 1/(2n) or 1)
         # the next double inward must lie on the far side of p.
         ok <- err <= 1e-12 | err <= 2 * resolution(q, n, alternative, lower.tail)
-        # A two-sided upper tail above 2e-4 is one minus the engines' lower
-        # tail, which is accurate to about 1.4e-16 n in absolute terms: the
-        # search stops within 3e-16 n of p.
-        if (alternative == "two.sided" && !lower.tail) ok <- ok | (ps > 2e-4 & err <= 3e-16 * n / ps)
         end_low <- q == if (alternative == "two.sided") 1 / (2 * n) else 0
         inward <- ifelse(q == 1, 1 - 2^-53, q * (1 + 2^-52))
         tail_in <- pks(inward, n, alternative, lower.tail = lower.tail)
@@ -79,17 +75,17 @@ test_that("quantiles of two-sided lower tails far below the range of doubles are
   expect_lt(abs(pks(q, n, log.p = TRUE) - as.double(ref)), 1e-12)
 })
 
-test_that("quantiles of two-sided upper tails above 2e-4 end at pks()'s own accuracy", {
+test_that("quantiles of two-sided upper tails above 2e-4 are exact to 1e-13", {
   skip_if_not_installed("gmp")
   skip_on_cran()
-  # There the upper tail is one minus the engines' lower tail, whose rounding
-  # is a few units of 2.2e-16 over U: the exact tail at the quantile is within
-  # ten such units of the target (the search once stopped as far as
-  # 3e-16 n / U away, 3e-11 of U here).
-  n <- 100
-  for (p in c(3e-4, 1e-3)) {
-    q <- qks(p, n, lower.tail = FALSE)
-    expect_lt(rel_error(p, 1 - exact_ks_lower(q, n)), 10 * 2^-52 / p, label = sprintf("p = %g", p))
+  # Taken as one minus the engines' lower tail these were off by a few units
+  # of 2.2e-16 over U (5e-13 of U at n = 1e5): the exact tail at the
+  # quantile must be the target to 1e-13, the search's own tolerance.
+  for (n in c(20, 100)) {
+    for (p in c(3e-4, 1e-3, 0.05)) {
+      q <- qks(p, n, lower.tail = FALSE)
+      expect_lt(rel_error(p, 1 - exact_ks_lower(q, n)), 1e-13, label = sprintf("n = %d, p = %g", n, p))
+    }
   }
 })
 
