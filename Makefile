@@ -109,8 +109,9 @@ reliability-selftest: test-deps
 
 # Benchmarks (bench/): installs the tools they need (FFTW and Google Benchmark
 # serve the benchmark programs only), builds the package and the C++
-# benchmarks, prints the table, writes it into bench/README.md and draws
-# bench/timings.png. Takes several minutes; TARVIK_BENCH_QUICK=1 runs smaller sizes.
+# benchmarks, runs every benchmark script once, each writing its section of
+# bench/README.md, and draws bench/timings.png. Takes about half an hour;
+# TARVIK_BENCH_QUICK=1 runs smaller sizes into build/bench/README.md instead.
 BENCH_DEPS := libfftw3-dev libbenchmark-dev cmake g++
 
 .PHONY: bench bench-deps

@@ -90,24 +90,16 @@
 #' A more extreme statistic never gets a larger p-value, and a two-sided
 #' p-value is never below the one-sided one of the side the data lean to,
 #' up to the relative error above.
-#' @section Figures:
-#' Measured on an AMD EPYC machine with the package's benchmark of small
-#' p-values, against an independent recursion over the first exits from the
-#' bounds (binomial probabilities from base R, a sum of positive terms):
-#' \itemize{
-#'   \item relative error at most \eqn{4 \cdot 10^{-10}}{4e-10} for
-#'     `gof_test()` at \eqn{n} = 100 and 1000, every statistic, p-values
-#'     from \eqn{10^{-4}} down to \eqn{10^{-290}} (about
-#'     \eqn{10^{-13}} and below in the far tails), and at most
-#'     \eqn{7 \cdot 10^{-13}}{7e-13} for [ks_exact_test()] against nulls of
-#'     10 and 100 atoms at \eqn{n = 10^4}{n = 1e4} and \eqn{10^5}{1e5},
-#'     p-values from \eqn{10^{-32}} to \eqn{10^{-229}};
-#'   \item a p-value below \eqn{10^{-12}} takes at most 30 ms at
-#'     \eqn{n} = 1000 and 0.9 s at \eqn{n = 10^4}{n = 1e4}; one against a
-#'     null of 10 atoms at \eqn{n = 10^5}{n = 1e5}, about 20 ms;
-#'   \item where the p-value is above \eqn{10^{-6}} it costs what one minus
-#'     the probability of staying inside costs, to within 10%.
-#' }
+#' @section Accuracy and time:
+#' The package's benchmark of small p-values (`bench/pvalues.R` in the
+#' source tree) sets the p-values of `gof_test()` (\eqn{n} = 100 and 1000,
+#' every statistic, p-values down to \eqn{10^{-290}}) and of
+#' [ks_exact_test()] against discrete nulls beside an independent recursion
+#' over the first exits from the bounds (binomial probabilities from base R,
+#' a sum of positive terms), against a target of a relative error of at
+#' most \eqn{10^{-8}}, and times them against one minus the probability of
+#' staying inside; its figures are in `bench/README.md`, section "Small
+#' p-values of the tests".
 #' @return A list of class `c("exact_htest", "htest")` (printed as an
 #'   `"htest"` result, with the p-value shown to its digits however small,
 #'   or as its bracket) with the components

@@ -30,8 +30,7 @@ suppressPackageStartupMessages(library(Tarvik))
 quick <- nzchar(Sys.getenv("TARVIK_BENCH_QUICK"))
 huge <- nzchar(Sys.getenv("TARVIK_BENCH_HUGE"))
 ns <- asNamespace("Tarvik")
-
-now <- function() as.numeric(Sys.time())
+source(file.path("bench", "timing.R"))
 forget_searches <- function() rm(list = ls(ns$solved_coverage), envir = ns$solved_coverage)
 # Seconds of one call of f().
 seconds <- function(f) {
@@ -40,15 +39,7 @@ seconds <- function(f) {
   list(time = now() - t0, value = value)
 }
 
-cpu <- tryCatch({
-  info <- readLines("/proc/cpuinfo")
-  sub(".*: ", "", info[grep("^model name", info)[1]])
-}, error = function(e) "unknown CPU")
-cat(sprintf("Tarvik bands, pictures and order-statistic tests; %s, %d cores; %s\n", cpu,
-            parallel::detectCores(), format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")))
-cat(sprintf("load average before the run: %s\n\n",
-            tryCatch(paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " "),
-                     error = function(e) "unknown")))
+print_machine()
 
 # ---------------------------------------------------------------- bands ----
 
@@ -132,7 +123,7 @@ for (n in c(1e5, if (!quick) 1e6)) {
   for (device in c("png", "pdf", if (has_gg) c("gg-png", "gg-pdf"))) {
     gg <- startsWith(device, "gg-")
     file_type <- sub("gg-", "", device)
-    rounds <- 3
+    rounds <- if (n <= 1e5) 3 else 1  # whole pictures at n = 10^6 take seconds each
     thin <- whole <- list()
     for (r in seq_len(rounds)) {
       thin[[r]] <- draw(file_type, b, TRUE, gg)

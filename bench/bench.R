@@ -1,26 +1,32 @@
-# Benchmarks of the Tarvik package, run by `make bench` (bench/run.sh):
+# The engines against base R and each other, run by `make bench`
+# (bench/suite.R):
 #   Rscript bench/bench.R CPP_DIR OUT_DIR
-# CPP_DIR holds the compiled C++ benchmarks (fft_bench, step_bench), OUT_DIR
-# receives timings.png and the table in README.md (between the result
-# markers). Every time is the median of at least three repeats; a repeat of a
-# call that takes less than 0.2 s runs it as often as 0.2 s allow and counts
-# the time per call. The package must be installed where R finds it.
+# CPP_DIR holds the compiled C++ benchmarks (fft_bench, step_bench,
+# ks_reference, libftz_preload.so), OUT_DIR receives timings.png; the
+# markdown goes to standard output, progress to standard error. Every time
+# is the median of at least three repeats; a repeat of a call that takes
+# less than 0.2 s runs it as often as 0.2 s allow and counts the time per
+# call. The package must be installed where R finds it.
+# TARVIK_BENCH_QUICK=1: smaller sizes. TARVIK_BENCH_SLOW_BASE=1: base R's
+# routine also at n = 10^5, c = 3 (more than ten minutes).
+# TARVIK_BENCH_SLOW=1: the long-double reference also at n = 10^5 (about
+# eight minutes).
 
 args <- commandArgs(TRUE)
 cpp_dir <- if (length(args) >= 1) args[1] else "build/bench"
 out_dir <- if (length(args) >= 2) args[2] else "bench"
 quick <- nzchar(Sys.getenv("TARVIK_BENCH_QUICK"))  # smaller sizes, for trying the script
+slow <- nzchar(Sys.getenv("TARVIK_BENCH_SLOW"))
 
 suppressPackageStartupMessages(library(Tarvik))
+source(file.path("bench", "timing.R"))
 direct_call <- function(d) .Call(Tarvik:::`_Tarvik_compute_prob`, d$n, d$lower, d$upper, d$m, d$len)
 fft_call <- function(d) .Call(Tarvik:::`_Tarvik_compute_prob_fft`, d$n, d$lower, d$upper, d$m, d$len)
-base_ks_helper <- normalizePath(file.path("tests", "testthat", "helper-base-ks.R"))
-source(base_ks_helper)
+source(file.path("tests", "testthat", "helper-base-ks.R"))
 base_ks <- base_ks_routes[[1]]
 
 # ---------------------------------------------------------------- timing ----
 
-now <- function() as.numeric(Sys.time())
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 # Median seconds per call of f() over `reps` repeats, and f()'s value. A call
@@ -45,25 +51,11 @@ time_call <- function(f, reps = 3) {
 
 # ------------------------------------------------- boundary descriptions ----
 
-# The engines' description of P(D_n < q) (two-sided) or P(D_n^+ < q): check
-# points where the count bounds ceil(nt - nq) - 1 < N(t) < floor(nt + nq) + 1
-# (upper bound n + 1 for the one-sided statistic) change, as i/n - q (where
-# N(t) < i starts to bind) and (i - 1)/n + q (where N(t) > i - 1 starts).
+# The engines' description of P(D_n < q) (two-sided) or P(D_n^+ < q), as
+# pks() builds it, in the form direct_call() and fft_call() take.
 ks_description <- function(q, n, two_sided = TRUE) {
-  i <- seq_len(n)
-  lower <- i / n - q
-  upper <- if (two_sided) (i - 1) / n + q else rep(1, n)
-  a <- lower > 0; b <- upper < 1
-  times <- pmin(pmax(c(lower[a], upper[b]), 0), 1)
-  o <- order(times)
-  t <- c(0, times[o], 1)
-  lo <- cummax(c(-1, c(rep(-1, sum(a)), i[b] - 1)[o], n - 1))
-  up <- rev(cummin(rev(c(n + 1, c(i[a], rep(n + 1, sum(b)))[o], n + 1))))
-  last <- c(which(diff(t) > 0), length(t))
-  first <- c(1L, last[-length(last)] + 1L)
-  t <- t[last]; lo <- lo[last]; up <- up[first]; up[1] <- n + 1
-  list(n = as.integer(n), lower = as.double(lo), upper = as.double(up), m = length(t),
-       len = diff(t))
+  d <- Tarvik:::ks_description(q, n, two_sided)
+  list(n = as.integer(n), lower = d$lower, upper = d$upper, m = length(d$lower), len = d$lengths)
 }
 
 # K steps of Poisson mean lambda each (n = lambda K, lengths 1/K), with a band
@@ -110,12 +102,8 @@ needed_madds <- function(d) {
 
 # ---------------------------------------------------------------- output ----
 
-lines_out <- character()
-emit <- function(...) {
-  s <- sprintf(...)
-  lines_out <<- c(lines_out, s)
-  cat(s, "\n", sep = "")
-}
+emit <- function(...) cat(sprintf(...), "\n", sep = "")
+progress <- function(...) message(sprintf(...))
 sec <- function(x) {
   ifelse(x >= 1, sprintf("%.2f s", x),
          ifelse(x >= 1e-3, sprintf("%.2f ms", x * 1e3), sprintf("%.1f us", x * 1e6)))
@@ -130,14 +118,7 @@ table_md <- function(header, rows) {
   emit("")
 }
 
-cpu <- tryCatch({
-  x <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
-  sprintf("%s, %d logical CPUs", sub(".*: ", "", x[1]), length(x))
-}, error = function(e) "unknown CPU")
-emit("Machine: %s; %s; %s.", cpu, R.version.string,
-     sub("^gcc ", "gcc ", system("g++ --version | head -n 1", intern = TRUE)))
-emit("Date: %s.", format(Sys.time(), "%Y-%m-%d %H:%M %Z"))
-emit("")
+print_machine()
 
 # ------------------------------- exact two-sided KS, q = c/sqrt(n), c = 0.8, 1.36, 3
 
@@ -149,7 +130,7 @@ emit("")
 ks_grid <- data.frame()
 for (n in grid_n) for (c in c(0.8, 1.36, 3)) {
   q <- c / sqrt(n)
-  cat(sprintf("  KS two-sided n = %g, c = %g ...\n", n, c))
+  progress("  KS two-sided n = %g, c = %g ...", n, c)
   # Base R's routine grows with the cube of 2 n q; at n = 10^5, c = 3 it runs
   # for more than ten minutes, which only the full run waits for.
   if (n * c^2 > 5e5 && !nzchar(Sys.getenv("TARVIK_BENCH_SLOW_BASE"))) {
@@ -178,11 +159,17 @@ emit("")
 ks <- data.frame()
 for (n in ks_n) {
   q <- 1.36 / sqrt(n)
-  cat(sprintf("  KS two-sided n = %g ...\n", n))
-  b <- time_call(function() base_ks(q, n))
-  a <- time_call(function() pks(q, n))
+  progress("  KS two-sided n = %g ...", n)
+  # The c = 1.36 row of the table above, where it has one, is the same pair.
+  g <- ks_grid[ks_grid$n == n & ks_grid$c == 1.36, ]
+  if (nrow(g) == 1) {
+    b <- list(time = g$base, value = g$vbase); a <- list(time = g$auto, value = g$vauto)
+  } else {
+    b <- time_call(function() base_ks(q, n))
+    a <- time_call(function() pks(q, n))
+  }
   d <- time_call(function() pks(q, n, engine = "direct"))
-  f <- time_call(function() pks(q, n, engine = "fft"))
+  f <- time_call(function() suppressWarnings(pks(q, n, engine = "fft")))
   ks <- rbind(ks, data.frame(n = n, base = b$time, auto = a$time, direct = d$time, fft = f$time,
                              vbase = b$value, vauto = a$value, vdirect = d$value, vfft = f$value))
 }
@@ -192,6 +179,28 @@ table_md(c("n", "base R", "pks auto", "ratio", "direct", "ratio", "fft", "ratio"
            fmt_n(n), sec(base), sec(auto), ratio(auto / base),
            sec(direct), ratio(direct / base), sec(fft), ratio(fft / base),
            sci(abs(vauto - vbase)), sci(abs(vdirect - vbase)), sci(abs(vfft - vbase))))))
+
+# The long-double evaluation of the same recursion (ks_reference.cpp) at
+# n = 10^4 and 3*10^4 (seconds), and at 10^5 (minutes) with
+# TARVIK_BENCH_SLOW: how far base R's value and pks's are from it.
+ref_n <- ks$n[ks$n >= 1e4 & (ks$n <= 3e4 | slow)]
+ref_exe <- file.path(cpp_dir, "ks_reference")
+ref <- vapply(ref_n, function(n) {
+  progress("  long-double reference n = %g ...", n)
+  as.numeric(system2(ref_exe, format(n, scientific = FALSE), stdout = TRUE))
+}, 0)
+emit("### Accuracy of P(D_n < 1.36/sqrt(n)) against a long-double evaluation")
+emit("")
+emit("The reference runs the engines' recursion in long double (`ks_reference.cpp`)%s.",
+     if (slow) "" else "; at n = 10^5 with `TARVIK_BENCH_SLOW=1` (about eight minutes)")
+emit("")
+ref_rows <- lapply(seq_along(ref_n), function(j) {
+  k <- ks[ks$n == ref_n[j], ]
+  c(fmt_n(ref_n[j]), sprintf("%.16f", ref[j]), sprintf("%.1e", k$vbase - ref[j]),
+    sprintf("%.1e", k$vauto - ref[j]))
+})
+table_md(c("n", "long-double reference", "base R - reference", "pks - reference"), ref_rows)
+base_off <- if (length(ref)) max(abs(ks$vbase[match(ref_n, ks$n)] - ref)) else NA
 
 # The direct engine's multiply-adds at n = 10^4: whole calls of the routine,
 # per multiply-add its sums need.
@@ -208,7 +217,7 @@ one_sided <- function(n) {
   q <- 1.36 / sqrt(n)
   list(what = sprintf("one-sided D_n^+ < 1.36/sqrt(n), n = %s", fmt_n(n)),
        d = function() pks(q, n, "greater", engine = "direct"),
-       f = function() pks(q, n, "greater", engine = "fft"))
+       f = function() suppressWarnings(pks(q, n, "greater", engine = "fft")))
 }
 wide <- lapply(if (quick) c(1000, 3000) else c(1000, 3000, 1e4), one_sided)
 few <- function(n, K, h, two_sided) {
@@ -220,7 +229,7 @@ few <- function(n, K, h, two_sided) {
                       if (two_sided) "two-sided" else "one-sided (lower)",
                       fmt_n(h), K - 1, fmt_n(n)),
        d = function() noncrossing_prob(n, t, lo, up, engine = "direct"),
-       f = function() noncrossing_prob(n, t, lo, up, engine = "fft"))
+       f = function() suppressWarnings(noncrossing_prob(n, t, lo, up, engine = "fft")))
 }
 wide[[length(wide) + 1]] <- few(1e4, 20, 500, TRUE)
 if (!quick) wide[[length(wide) + 1]] <- few(1e5, 20, 5000, TRUE)
@@ -228,7 +237,7 @@ wide[[length(wide) + 1]] <- few(1e4, 20, 500, FALSE)
 if (!quick) wide[[length(wide) + 1]] <- few(1e5, 20, 5000, FALSE)
 rows <- list()
 for (w in wide) {
-  cat(sprintf("  %s ...\n", w$what))
+  progress("  %s ...", w$what)
   d <- time_call(w$d); f <- time_call(w$f)
   rows[[length(rows) + 1]] <- c(w$what, sec(d$time), sec(f$time), ratio(f$time / d$time),
                                 sci(abs(f$value - d$value)))
@@ -248,7 +257,7 @@ for (j in seq_len(nrow(grid))) {
   W <- grid$W[j]; lambda <- grid$lambda[j]
   K <- max(8, ceiling(2 * W / lambda))
   d <- band_description(W, lambda, K)
-  cat(sprintf("  crossover W = %d, lambda = %g (%d steps) ...\n", W, lambda, K))
+  progress("  crossover W = %d, lambda = %g (%d steps) ...", W, lambda, K)
   td <- time_call(function() direct_call(d))$time
   tf <- time_call(function() fft_call(d))$time
   widths <- d$upper[-1] - d$lower[-d$m] - 1
@@ -282,7 +291,7 @@ run_gbench <- function(prog, filter = NULL) {
   x
 }
 
-cat("  transforms ...\n")
+progress("  transforms ...")
 fb <- run_gbench("fft_bench")
 get_ns <- function(x, name) { v <- x$ns[x$name == name]; if (length(v)) v else NA }
 emit("### Transforms: nanoseconds per butterfly, (N/2) log2 N butterflies per transform")
@@ -306,7 +315,7 @@ for (e in 8:20) {
 table_md(c("N", "fft", "fft_no_swap", "FFTW", "fft / FFTW", "convolution", "FFTW convolution",
            "ratio"), frows)
 
-cat("  direct engine against axpy ...\n")
+progress("  direct engine against axpy ...")
 sb <- run_gbench("step_bench")
 eng_ns <- get_ns(sb, "direct_engine_ks"); axpy_ns <- get_ns(sb, "axpy/271")
 eng_madds <- sb$madds[sb$name == "direct_engine_ks"]
@@ -324,49 +333,6 @@ table_md(c("what", "ns per multiply-add", "relative to axpy"), list(
 emit("A Poisson term (saddle-point form) takes %.1f ns (%d non-zero terms at mean 1); steps with a recent mean reuse their row.",
      term_ns / n_terms, as.integer(n_terms))
 emit("")
-
-# --------------------------------------------------------------- peak memory
-
-n_big <- max(ks_n)
-# VmHWM (kB) of a fresh R process with the package loaded, after `setup`,
-# and again after `code`.
-hwm_of <- function(setup, code) {
-  rs <- file.path(R.home("bin"), "Rscript")
-  env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
-  prog <- paste0(
-    "suppressPackageStartupMessages(library(Tarvik)); ",
-    "hwm <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', ",
-    "grep('^VmHWM', readLines('/proc/self/status'), value = TRUE))); ",
-    if (nzchar(setup)) setup else "invisible(NULL)", "; invisible(gc()); h0 <- hwm(); ",
-    code, "; cat(h0, hwm())")
-  out <- system2(rs, c("--vanilla", "-e", shQuote(prog)), stdout = TRUE, env = env)
-  as.numeric(strsplit(tail(out, 1), " ")[[1]])
-}
-cat("  peak memory ...\n")
-q_big <- 1.36 / sqrt(n_big)
-desc_file <- tempfile(fileext = ".rds")
-saveRDS(ks_description(q_big, n_big), desc_file)
-load_desc <- sprintf("d <- readRDS('%s')", desc_file)
-call_of <- function(r) sprintf(
-  "invisible(.Call(Tarvik:::`%s`, d$n, d$lower, d$upper, d$m, d$len))", r)
-mem <- list(
-  c("pks, engine auto", "", sprintf("invisible(pks(%.17g, %d))", q_big, n_big)),
-  c("pks, direct engine", "", sprintf("invisible(pks(%.17g, %d, engine = 'direct'))", q_big, n_big)),
-  c("pks, FFT engine", "", sprintf("invisible(pks(%.17g, %d, engine = 'fft'))", q_big, n_big)),
-  c("direct routine alone (description built before)", load_desc, call_of("_Tarvik_compute_prob")),
-  c("FFT routine alone (description built before)", load_desc, call_of("_Tarvik_compute_prob_fft")),
-  c("base R's exact routine", sprintf("source('%s')", base_ks_helper),
-    sprintf("invisible(base_ks_routes[[1]](%.17g, %d))", q_big, n_big)))
-emit("### Peak memory of one call, two-sided KS at n = %s", fmt_n(n_big))
-emit("")
-emit("VmHWM of a fresh R process (package loaded) before and after the call.")
-emit("")
-table_md(c("call", "before", "after", "growth"), lapply(mem, function(x) {
-  h <- hwm_of(x[2], x[3])
-  c(x[1], sprintf("%.1f MB", h[1] / 1024), sprintf("%.1f MB", h[2] / 1024),
-    sprintf("%.1f MB", (h[2] - h[1]) / 1024))
-}))
-unlink(desc_file)
 
 # ----------------------------------------------- subnormal arithmetic (FTZ)
 
@@ -395,7 +361,7 @@ ftz_child <- function(preload) {
                                      env = env)), " ")[[1]])
 }
 if (file.exists(ftz_lib)) {
-  cat("  flush-to-zero ...\n")
+  progress("  flush-to-zero ...")
   runs <- lapply(1:3, function(i) list(plain = ftz_child(FALSE), ftz = ftz_child(TRUE)))
   plain <- apply(sapply(runs, `[[`, "plain"), 1, median)
   ftz <- apply(sapply(runs, `[[`, "ftz"), 1, median)
@@ -426,7 +392,7 @@ acc_cases <- function(n) {
        list(what = "two points", t = c(0.3, 0.7), lo = c(-1, floor(0.7 * n - 2 * s(0.7))),
             up = c(ceiling(0.3 * n + s(0.3)), n + 1)))
 }
-cat("  accuracy ...\n")
+progress("  accuracy ...")
 acc_rows <- list()
 acc_worst <- c(direct = 0, api = 0, fft = 0)
 for (n in if (quick) c(1e4, 1e5) else c(1e4, 1e5, 1e6, 1e7)) for (cs in acc_cases(n)) {
@@ -484,7 +450,7 @@ interrupt_delay <- function(routine) {
   out <- readLines(out_file)
   c(how = out[1], delay = as.numeric(out[2]) - sent)
 }
-cat("  interrupts ...\n")
+progress("  interrupts ...")
 intr <- lapply(c(direct = "_Tarvik_compute_prob", fft = "_Tarvik_compute_prob_fft"), interrupt_delay)
 emit("### Stopping after a user interrupt")
 emit("")
@@ -496,7 +462,7 @@ table_md(c("engine", "outcome", "signal to end of the call"),
 # ------------------------------------------ engine = "auto" picking the FFT
 
 if (!quick) {
-  cat("  auto choosing the FFT engine ...\n")
+  progress("  auto choosing the FFT engine ...")
   d <- band_desc(2e6, 50, 30 * sqrt(2e6))
   choice <- Tarvik:::choose_engine(d$n, d$lower, d$upper, d$len)
   td <- time_call(function() direct_call(d), reps = 1)
@@ -525,11 +491,11 @@ emit("- relative error against dbinom/pbinom, n = 10^4 ... 10^7, at most 1e-13 f
 emit("- stopping after an interrupt within 0.5 s: %s; %s.",
      paste(vapply(intr, function(x) sec(as.numeric(x[["delay"]])), ""), collapse = ", "),
      if (all(vapply(intr, function(x) x[["how"]] == "interrupted" && as.numeric(x[["delay"]]) <= 0.5, TRUE))) "met" else "not met")
-# Base R's own value is off by up to 1.2e-12 at n = 10^5 (the long-double
-# table under "Accuracy against base R"), so a larger difference at 10^5 is
-# base R's rounding; the check counts n <= 3*10^4.
-emit("- values within 1e-12 of base R's: differences %s (base R itself is 1.2e-12 from a long-double evaluation at 10^5); %s at n <= 3*10^4.",
-     paste(sci(abs(big$vauto - big$vbase)), collapse = ", "),
+# Base R's own value drifts from the long-double one as n grows (past
+# 1e-12 near n = 10^5), so a larger difference there is base R's rounding;
+# the check counts n <= 3*10^4.
+emit("- values within 1e-12 of base R's: differences %s (base R itself up to %s from the long-double evaluation at n <= %s); %s at n <= 3*10^4.",
+     paste(sci(abs(big$vauto - big$vbase)), collapse = ", "), sci(base_off), fmt_n(max(ref_n)),
      if (all(abs(big$vauto - big$vbase)[big$n <= 3e4] <= 1e-12)) "met" else "not met")
 emit("- direct engine within 2x of a plain axpy per multiply-add: %s (engine alone), %s (whole routine); %s.",
      ratio(eng_ns / eng_madds / (axpy_ns / 271)), ratio(t4 / madds4 * 1e9 / (axpy_ns / 271)),
@@ -540,7 +506,7 @@ emit("- For reference, the FFT engine on the n = 10^4 description takes %s, the 
      sec(fft4), sec(t4))
 emit("")
 
-# --------------------------------------------------------------- plot, README
+# ------------------------------------------------------------------ plot
 
 png(file.path(out_dir, "timings.png"), width = 900, height = 650, res = 110)
 yl <- range(c(ks$base, ks$auto, ks$direct, ks$fft))
@@ -555,13 +521,4 @@ legend("topleft", c("base R exact routine", "pks (auto)", "pks, direct engine", 
        lty = c(1, 1, 2, 3), bty = "n")
 invisible(dev.off())
 
-readme <- file.path(out_dir, "README.md")
-if (file.exists(readme)) {
-  x <- readLines(readme)
-  a <- grep("^<!-- results start -->", x); b <- grep("^<!-- results end -->", x)
-  if (length(a) == 1 && length(b) == 1 && b > a) {
-    writeLines(c(x[seq_len(a)], "", lines_out, x[b:length(x)]), readme)
-    cat("Table written to", readme, "\n")
-  }
-}
-cat("Plot written to", file.path(out_dir, "timings.png"), "\n")
+progress("Plot written to %s", file.path(out_dir, "timings.png"))

@@ -3,11 +3,13 @@
 #   R_LIBS=build/lib Rscript bench/discrete.R
 # Every time is the median of five repeats; a repeat of a call that takes
 # less than 0.2 s runs it as often as 0.2 s allow and counts the time per
-# call. The package must be installed where R finds it.
+# call. The package must be installed where R finds it. TARVIK_BENCH_QUICK=1
+# takes the 10-point null at n = 10^4 and leaves out the largest n.
 
 suppressPackageStartupMessages(library(Tarvik))
+source(file.path("bench", "timing.R"))
+quick <- nzchar(Sys.getenv("TARVIK_BENCH_QUICK"))
 
-now <- function() as.numeric(Sys.time())
 time_call <- function(f, reps = 5) {
   t0 <- now(); value <- f(); first <- now() - t0
   if (reps == 1L) return(list(time = first, value = value))
@@ -19,10 +21,6 @@ time_call <- function(f, reps = 5) {
     times[r] <- (now() - t0) / inner
   }
   list(time = median(times), value = value)
-}
-fmt_time <- function(s) {
-  if (s >= 1) sprintf("%.2f s", s) else if (s >= 1e-3) sprintf("%.2f ms", s * 1e3)
-  else sprintf("%.1f us", s * 1e6)
 }
 fmt_n <- function(n) format(n, big.mark = ",", scientific = FALSE)
 
@@ -51,13 +49,11 @@ recursion_p <- function(n, p, d, alternative) {
   1 - sum(prob)
 }
 
-cpu <- sub(".*: ", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1])
-cat(sprintf("Machine: %s, %d logical CPUs; %s.\nDate: %s UTC.\n\n", cpu,
-            parallel::detectCores(), R.version.string, format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC")))
+print_machine()
 
 # ------------------------------------------ a 10-point null at n = 10^5 ----
 
-n <- 1e5
+n <- if (quick) 1e4 else 1e5
 p <- dbinom(0:9, 9, 0.5)
 null <- stepfun(0:9, c(0, cumsum(p)))
 set.seed(2026)
@@ -65,11 +61,11 @@ samples <- list("from the null" = rbinom(n, 9, 0.5), "shifted, Binomial(9, 0.499
 u <- runif(n)
 continuous <- time_call(function() ks_exact_test(u, "punif"))
 
-cat("### A 10-point null, Binomial(9, 1/2) as a step function, n = 10^5\n\n")
+cat(sprintf("### A 10-point null, Binomial(9, 1/2) as a step function, n = %s\n\n", fmt_n(n)))
 cat("Peers: the binomial recursion over the categories in plain R (exact too, the tests' reference;",
     "one call, two-sided only);",
     "ks_exact_test() against a continuous null at the same n (`punif`, two-sided,",
-    sprintf("%s).\n\n", fmt_time(continuous$time)))
+    sprintf("%s).\n\n", fmt(continuous$time)))
 cat("| sample | alternative | statistic | p-value | auto | direct | fft | recursion | auto / recursion | auto / continuous | \\|auto - recursion\\| |\n")
 cat("|---|---|---|---|---|---|---|---|---|---|---|\n")
 worst <- 0
@@ -83,14 +79,14 @@ for (s in names(samples)) for (alternative in c("two.sided", "less", "greater"))
          else list(time = NA, value = NA)
   worst <- max(worst, auto$time)
   cat(sprintf("| %s | %s | %.3g | %.6g | %s | %s | %s | %s | %s | %.4f | %s |\n", s, alternative, d,
-              auto$value$p.value, fmt_time(auto$time), fmt_time(direct$time), fmt_time(fft$time),
-              if (is.na(rec$time)) "" else fmt_time(rec$time),
+              auto$value$p.value, fmt(auto$time), fmt(direct$time), fmt(fft$time),
+              if (is.na(rec$time)) "" else fmt(rec$time),
               if (is.na(rec$time)) "" else sprintf("%.2g", auto$time / rec$time),
               auto$time / continuous$time,
               if (is.na(rec$time)) "" else sprintf("%.1e", abs(auto$value$p.value - rec$value))))
 }
 cat(sprintf("\nTarget: at most 2 s at n = 10^5 with a 10-point null; slowest %s: %s.\n\n",
-            fmt_time(worst), if (worst <= 2) "met" else "not met"))
+            fmt(worst), if (worst <= 2) "met" else "not met"))
 
 # ----------------------------------- accuracy of one long step: a coin ----
 
@@ -100,7 +96,7 @@ cat("The p-value P(|N - n/2| >= k) of n/2 + k zeros, k = 0.8 sqrt(n), against `2
     "accuracy; a 10-point null at n = 10^5 has steps of means up to 2.5 * 10^4.\n\n")
 cat("| n | p-value | pbinom reference | difference | relative |\n|---|---|---|---|---|\n")
 coin <- stepfun(c(0, 1), c(0, 0.5, 1))
-for (m in c(1e3, 1e4, 1e5, 1e6)) {
+for (m in c(1e3, 1e4, 1e5, if (!quick) 1e6)) {
   k <- round(0.8 * sqrt(m))
   r <- ks_exact_test(rep(c(0, 1), c(m / 2 + k, m / 2 - k)), coin)$p.value
   ref <- 2 * pbinom(m / 2 - k, m, 0.5)
@@ -119,7 +115,7 @@ for (m in c(1e3, 1e4)) {
   a <- time_call(function() ks_exact_test(x, mixed, atoms = 0))
   xe <- rexp(m)
   b <- time_call(function() ks_exact_test(xe, "pexp"))
-  cat(sprintf("| %s | %s | %s | %.2f |\n", fmt_n(m), fmt_time(a$time), fmt_time(b$time), a$time / b$time))
+  cat(sprintf("| %s | %s | %s | %.2f |\n", fmt_n(m), fmt(a$time), fmt(b$time), a$time / b$time))
 }
 cat("\n")
 
@@ -129,7 +125,7 @@ cat("### A mixed null, one-sided: 30% at 0, else exponential\n\n")
 cat("Peer: ks_exact_test() against the continuous exponential null at the same n and",
     "alternative, timed in alternating rounds (medians of nine).\n\n")
 cat("| n | alternative | mixed | continuous | mixed / continuous |\n|---|---|---|---|---|\n")
-for (m in c(1e4, 1e5)) for (alternative in c("greater", "less")) {
+for (m in c(1e4, if (!quick) 1e5)) for (alternative in c("greater", "less")) {
   set.seed(m)
   x <- ifelse(runif(m) < 0.3, 0, rexp(m))
   xe <- rexp(m)
@@ -138,8 +134,8 @@ for (m in c(1e4, 1e5)) for (alternative in c("greater", "less")) {
     tb[r] <- time_call(function() suppressWarnings(ks_exact_test(xe, "pexp", alternative = alternative)), 1)$time
     ta[r] <- time_call(function() suppressWarnings(ks_exact_test(x, mixed, atoms = 0, alternative = alternative)), 1)$time
   }
-  cat(sprintf("| %s | %s | %s | %s | %.2f |\n", fmt_n(m), alternative, fmt_time(median(ta)),
-              fmt_time(median(tb)), median(ta) / median(tb)))
+  cat(sprintf("| %s | %s | %s | %s | %.2f |\n", fmt_n(m), alternative, fmt(median(ta)),
+              fmt(median(tb)), median(ta) / median(tb)))
 }
 cat("\n")
 
@@ -160,7 +156,7 @@ rows <- list(
   "ks_exact_test(throws, die), a discrete null" = time_call(function() ks_exact_test(throws, die)))
 cat("| call | time | ratio to ks.test |\n|---|---|---|\n")
 for (r in names(rows))
-  cat(sprintf("| `%s` | %s | %.2f |\n", r, fmt_time(rows[[r]]$time), rows[[r]]$time / base$time))
+  cat(sprintf("| `%s` | %s | %.2f |\n", r, fmt(rows[[r]]$time), rows[[r]]$time / base$time))
 own <- rows[[2]]$time - rows[[3]]$time
 cat(sprintf("\nks_exact_test()'s own R code at n = 50: about %s (%.2f of ks.test's whole time).\n",
-            fmt_time(own), own / base$time))
+            fmt(own), own / base$time))

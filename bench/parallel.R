@@ -33,8 +33,7 @@ elapsed <- function(expr) {
 load_avg <- function() paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
 loads <- c(start = load_avg())
 
-cpu <- sub(".*:\\s*", "", grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1])
-cores <- parallel::detectCores()
+source(file.path("bench", "timing.R"))
 
 # Start-up: the plan's workers start, and the first call loads the package on
 # each of them (2 values per worker give every worker a chunk).
@@ -78,7 +77,8 @@ row <- function(what, t) {
   sprintf("| %s | %.2f s (%.2f-%.2f) | %.2fx (%.2f-%.2f) |\n",
           what, median(t), min(t), max(t), median(r), min(r), max(r))
 }
-cat(sprintf("CPU: %s, %d cores; %s; %d rounds, medians (range)\n\n", cpu, cores, format(Sys.Date()), rounds))
+print_machine()
+cat(sprintf("%d rounds, medians (range).\n\n", rounds))
 cat(sprintf("pks() over 100 values of q, n = %g, %d workers:\n\n", n, workers))
 cat("| run | time | speed-up |\n|---|---|---|\n")
 cat(row("sequential plan", t_seq))

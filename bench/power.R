@@ -24,12 +24,8 @@ cores <- as.integer(Sys.getenv("TARVIK_BENCH_CORES", "4"))
 draws <- if (quick) 2000 else 20000
 part <- Sys.getenv("TARVIK_BENCH_PART", "all")
 
-cpu <- tryCatch({
-  info <- readLines("/proc/cpuinfo")
-  sub(".*: ", "", info[grep("^model name", info)[1]])
-}, error = function(e) "unknown CPU")
-cat(sprintf("Tarvik exact power; %s, %d cores; %s\n\n", cpu, parallel::detectCores(),
-            format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")))
+source(file.path("bench", "timing.R"))
+print_machine()
 
 statistics <- c("ks", "equal-local", "berk-jones", "higher-criticism")
 
@@ -91,7 +87,6 @@ cat(sprintf("2. Size with alt = y, continuous null: largest |size - level| %.2e 
 # ------------------------------------------------------------ 3. times ----
 if (part != "check") {
 
-now <- function() as.numeric(Sys.time())
 elapsed <- function(f) { t0 <- now(); f(); now() - t0 }
 # The bands' searches are kept for the session: each exact time starts
 # without them.

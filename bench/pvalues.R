@@ -3,8 +3,10 @@
 # steps, base R's pbinom and dbinom), and their time beside peers measured
 # in the same run:
 #   R_LIBS=build/lib taskset -c 3 Rscript --vanilla bench/pvalues.R
-# (from the top of the tree; TARVIK_BENCH_QUICK=1 leaves out the slowest
-# references). Prints the markdown tables of the section "Small p-values of
+# (from the top of the tree). At n = 1000 the references of p-values below
+# 1e-100 take up to a minute each: they run with TARVIK_BENCH_SLOW=1 only;
+# TARVIK_BENCH_QUICK=1 leaves out n = 1000 but for equal-local, and
+# n = 10^5 for the discrete nulls. Prints the markdown tables of the section "Small p-values of
 # the tests" of bench/README.md. A call and its peer are timed in
 # alternation, 5 repeats each (a repeat runs a call as often as 0.2 s
 # allow); times are medians, the ratio is the median of the repeats' ratios.
@@ -13,6 +15,7 @@ suppressPackageStartupMessages(library(Tarvik))
 source("tests/testthat/helper-tails.R")
 source(file.path("bench", "timing.R"))
 quick <- nzchar(Sys.getenv("TARVIK_BENCH_QUICK"))
+slow <- nzchar(Sys.getenv("TARVIK_BENCH_SLOW"))
 
 fmt_n <- function(n) format(n, big.mark = ",", scientific = FALSE)
 fmt_log10 <- function(lp) sprintf("1e%+.1f", lp / log(10))
@@ -59,7 +62,7 @@ worst <- 0
 for (n in c(100, 1000)) {
   for (v in variants) {
     if (quick && n == 1000 && v[1] != "equal-local") next
-    for (digits in c(10, 50, 150, 290)) {
+    for (digits in c(10, 50, if (n < 1000 || slow) c(150, 290))) {
       x <- pushed(n, digits, v[2], v[1])
       res <- gof_test(x, "punif", statistic = v[1], alternative = v[2])
       b <- bounds_of(sort(x), v[1], v[2])

@@ -10,7 +10,8 @@
 # is timed against base R's plain sum in 7 alternating repeats, and, when
 # the path of the program built from bench/onesided_reference.cpp is given
 # (make bench builds it in build/bench), both are compared with its 113-bit
-# sums (about a minute at n = 10^7).
+# sums (about a minute at n = 10^7). TARVIK_BENCH_QUICK=1 leaves out n = 1000
+# and n = 10^7.
 
 suppressPackageStartupMessages(library(Tarvik))
 
@@ -26,6 +27,7 @@ base_onesided_upper <- function(x, n) {
   x * sum(exp(lchoose(n, j) + (n - j) * log(1 - x - j / n) + (j - 1) * log(x + j / n)))
 }
 reference <- commandArgs(trailingOnly = TRUE)[1]
+quick <- nzchar(Sys.getenv("TARVIK_BENCH_QUICK"))
 
 print_machine()
 
@@ -36,7 +38,7 @@ add <- function(what, peer, f, g) {
                                           theirs = fmt(t[["theirs"]]), ratio = ratio_range(t))
 }
 
-for (n in c(10, 50, 100, 1000)) {
+for (n in c(10, 50, 100, if (!quick) 1000)) {
   q <- 1.36 / sqrt(n)
   add(sprintf("pks(1.36/sqrt(n), n), n = %d", n), "base R's exact routine",
       function() pks(q, n), function() base_exact(q, n))
@@ -61,7 +63,7 @@ set.seed(1)
 x <- rnorm(50)
 add("ks_exact_test(x, \"pnorm\"), n = 50", "ks.test(x, \"pnorm\", exact = TRUE)",
     function() ks_exact_test(x, "pnorm"), function() ks.test(x, "pnorm", exact = TRUE))
-for (n in c(50, 1000)) {
+for (n in c(50, if (!quick) 1000)) {
   add(sprintf("qks(0.95, n), n = %d", n), "base R's exact routine (one evaluation)",
       function() qks(0.95, n), function() base_exact(1.36 / sqrt(n), n))
 }
@@ -78,7 +80,7 @@ for (i in seq_len(nrow(tab)))
 rel_error <- function(x, log_ref) abs(x / exp(log_ref) - 1)
 cat("\n| pks(1.58/sqrt(n), n, \"greater\", lower.tail = FALSE) | Tarvik | base R's plain sum |",
     "ratio: median (lowest - highest) | relative error: Tarvik | base R |\n|---|---|---|---|---|---|\n")
-for (n in c(1e5, 1e6, 1e7)) {
+for (n in c(1e5, 1e6, if (!quick) 1e7)) {
   q <- 1.58 / sqrt(n)
   t <- time_pair(function() pks(q, n, "greater", lower.tail = FALSE),
                  function() base_onesided_upper(q, n), reps = 7)

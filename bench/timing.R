@@ -1,5 +1,4 @@
-# Timing helpers that the hand-run benchmarks (tails.R, upper_tails.R) source
-# from the top of the tree.
+# Timing helpers that the benchmark scripts source from the top of the tree.
 
 now <- function() as.numeric(Sys.time())
 
@@ -30,10 +29,25 @@ fmt <- function(t) {
   else sprintf("%.2f s", t)
 }
 
-# The machine, R and the date, as the first lines of a benchmark's output.
+# The processor's model and the number of logical CPUs, e.g.
+# "AMD EPYC 7B13, 15 logical CPUs".
+machine <- function() {
+  cpu <- tryCatch(grep("^model name", readLines("/proc/cpuinfo"), value = TRUE),
+                  error = function(e) character())
+  sprintf("%s, %d logical CPUs", if (length(cpu)) sub(".*: *", "", cpu[1]) else "unknown CPU",
+          parallel::detectCores())
+}
+
+# The machine's load average over 1, 5 and 15 minutes, e.g. "2.10 3.05 4.00".
+load_average <- function()
+  tryCatch(paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " "),
+           error = function(e) "unknown")
+
+# The machine, R, the date and the load, as the first lines of a
+# benchmark's output when it is run by hand; under bench/suite.R
+# (TARVIK_BENCH_SUITE set) the suite says them once for every script.
 print_machine <- function() {
-  cpu <- grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)
-  cpu <- if (length(cpu)) sub(".*: *", "", cpu[1]) else "unknown CPU"
-  cat(sprintf("Machine: %s, %d logical CPUs; %s.\nDate: %s UTC.\n\n", cpu, parallel::detectCores(),
-              R.version.string, format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC")))
+  if (nzchar(Sys.getenv("TARVIK_BENCH_SUITE"))) return(invisible())
+  cat(sprintf("Machine: %s; %s.\nDate: %s UTC; load average %s.\n\n", machine(), R.version.string,
+              format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC"), load_average()))
 }

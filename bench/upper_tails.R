@@ -6,7 +6,7 @@
 # routine with check point 0's lower bound -1 (P, the peer) and with the
 # selector of the row, alternately, 9 repeats each; a repeat runs a call as
 # often as 0.1 s allow. Times are medians, the ratio is the median of the
-# repeats' ratios.
+# repeats' ratios. TARVIK_BENCH_QUICK=1 leaves out n = 10^4 and 10^5.
 
 suppressPackageStartupMessages(library(Tarvik))
 
@@ -37,6 +37,7 @@ cases <- list(
   list("band n t +- 3 sqrt(n), 99 points, n = 10^5", band(1e5, 99, 3)),
   list("band n t +- 7 sqrt(n), 99 points, n = 10^5", band(1e5, 99, 7)))
 
+if (nzchar(Sys.getenv("TARVIK_BENCH_QUICK"))) cases <- cases[1:4]
 rows <- list()
 for (cs in cases) {
   d <- cs[[2]]

@@ -154,9 +154,10 @@ each cell of half a pixel (base graphics; 1/144 inch on vector devices) or
 of 1/2048 of the panel (ggplot2, whose device is not known when the plot
 is built), which hides the others; the band's outlines keep the vertices
 where they enter and leave such cells. A QQ plot of \eqn{10^6} p-values
-then draws more than ten times faster (half a second to a PNG file), and
-the picture differs from the whole one only in the shading of about 0.1\\%
-of its pixels, at the edges of the densest runs of points.
+then draws many times faster, and the picture differs from the whole one
+only in the shading of a small share of its pixels, at the edges of the
+densest runs of points (measured in \code{bench/README.md} of the source
+tree).
 
 Each picture is titled with the exact simultaneous level of its band.
 Nested bands of several levels are shaded darker towards the narrowest;

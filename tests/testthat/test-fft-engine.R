@@ -170,3 +170,26 @@ test_that("the cost model's transform length is the FFT engine's", {
                                       collapse = " "))
   expect_identical(Tarvik:::transform_length(widths), c(256, 256, 512, 2048, 16384, 262144))
 })
+
+test_that("the FFT engine stays within its round-off model on wide one-sided bands", {
+  skip_on_cran()
+  # D^+ < d against a null with an atom at 0 of mass 0.3 at n = 3000: some
+  # 2000 steps, each as wide as the whole count range, where the engines
+  # differ by up to 1.7e-9 (0.3 of what the model allows). engine = "auto"
+  # takes the FFT result only where the model's bound is within 1e-8 of it.
+  ns <- asNamespace("Tarvik")
+  box <- new.env()
+  suppressMessages(trace("call_engine", bquote(assign("seen", list(lower, upper), envir = .(box))),
+                         where = ns, print = FALSE))
+  on.exit(suppressMessages(untrace("call_engine", where = ns)), add = TRUE)
+  n <- 3000
+  for (d in c(0.005, 0.02, 0.05)) {
+    b <- ns$discrete_band(d, n, c(0, 0.3), c(0, 1), "greater")
+    direct <- noncrossing_prob(n, b$times, b$lower, b$upper, engine = "direct")
+    fft <- suppressWarnings(noncrossing_prob(n, b$times, b$lower, b$upper, engine = "fft"))
+    m <- length(box$seen[[1]])
+    expect_gt(m, 1900)
+    model <- ns$fft_roundoff_of(ns$fft_step_widths(box$seen[[1]], box$seen[[2]], 1, m - 1))
+    expect_lte(abs(fft - direct), model, label = sprintf("d = %g", d))
+  }
+})
