@@ -33,25 +33,25 @@ TARVIK_AVX_END
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// One call of the blocked sums: sources kLo ... kHi, row terms r_lo ... r_hi,
+// One call of the blocked sums: sources k_lo ... k_hi, row terms r_lo ... r_hi,
 // targets t0 ... t1.
 struct SumCase {
-    int kLo, kHi, r_lo, r_hi, t0, t1;
+    int k_lo, k_hi, r_lo, r_hi, t0, t1;
 };
 
-// P of t1 + 1 entries: random sources in kLo ... kHi (some exactly 0, the
-// others over many magnitudes, subnormal products included), 0 from kHi + 1
+// P of t1 + 1 entries: random sources in k_lo ... k_hi (some exactly 0, the
+// others over many magnitudes, subnormal products included), 0 from k_hi + 1
 // to t1 - r_lo, NaN elsewhere; pois of r_hi + 1 entries, NaN below r_lo.
 void fill(const SumCase& c, std::mt19937_64& rng, std::vector<double>& P,
           std::vector<double>& pois) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::uniform_int_distribution<int> expo(-1060, 0);
     P.assign(c.t1 + 1, kNaN);
-    for (int k = c.kLo; k <= c.kHi; ++k) {
+    for (int k = c.k_lo; k <= c.k_hi; ++k) {
         const int e = k % 7 == 0 ? expo(rng) : expo(rng) / 40;
         P[k] = unit(rng) < 0.1 ? 0.0 : std::ldexp(unit(rng), e);
     }
-    for (int k = c.kHi + 1; k <= c.t1 - c.r_lo; ++k) P[k] = 0.0;
+    for (int k = c.k_hi + 1; k <= c.t1 - c.r_lo; ++k) P[k] = 0.0;
     pois.assign(c.r_hi + 1, kNaN);
     for (int d = c.r_lo; d <= c.r_hi; ++d) pois[d] = std::ldexp(0.5 + unit(rng), -(d - c.r_lo) / 3);
 }
@@ -62,7 +62,7 @@ std::vector<double> plain_sums(const SumCase& c, const std::vector<double>& P,
     std::vector<double> out(c.t1 - c.t0 + 1);
     for (int T = c.t0; T <= c.t1; ++T) {
         double acc = 0.0;
-        const int kb = std::max(c.kLo, T - c.r_hi), ke = std::min(c.kHi, T - c.r_lo);
+        const int kb = std::max(c.k_lo, T - c.r_hi), ke = std::min(c.k_hi, T - c.r_lo);
         for (int k = kb; k <= ke; ++k) acc += P[k] * pois[T - k];
         out[T - c.t0] = acc;
     }
@@ -78,7 +78,7 @@ std::string compare(void (*sums)(const double*, int, int, const double*, int, in
                     const std::vector<double>& pois) {
     const std::vector<double> want = plain_sums(c, P, pois);
     std::vector<double> got(want.size(), kNaN);
-    sums(P.data(), c.kLo, c.kHi, pois.data(), c.r_lo, c.r_hi, c.t0, c.t1, got.data());
+    sums(P.data(), c.k_lo, c.k_hi, pois.data(), c.r_lo, c.r_hi, c.t0, c.t1, got.data());
     for (std::size_t i = 0; i < want.size(); ++i)
         if (std::memcmp(&want[i], &got[i], sizeof(double)) != 0)
             return "target " + std::to_string(c.t0 + i) + ": " + std::to_string(got[i]) +
@@ -104,7 +104,7 @@ std::vector<SumCase> sum_cases() {
                     SumCase c;
                     c.r_lo = r[0];
                     c.r_hi = r[1];
-                    c.kLo = start;
+                    c.k_lo = start;
                     // Targets from the first source up (a band moving up by
                     // the row's mean), or starting past a gap.
                     c.t0 = start + (shape == 3 ? r[1] / 2 + 3 : r[0]);
@@ -112,11 +112,11 @@ std::vector<SumCase> sum_cases() {
                     // Sources ending with the band, short of it, or one
                     // source only.
                     const int full = c.t1 - c.r_lo;
-                    c.kHi = shape == 0 ? full : shape == 1 ? std::max(c.kLo, full - 11)
-                          : shape == 2 ? c.kLo : full - W / 2;
-                    if (c.kHi < c.kLo) c.kHi = c.kLo;
-                    if (c.kHi > full) c.kHi = full;
-                    if (c.kLo > full) continue;
+                    c.k_hi = shape == 0 ? full : shape == 1 ? std::max(c.k_lo, full - 11)
+                          : shape == 2 ? c.k_lo : full - W / 2;
+                    if (c.k_hi < c.k_lo) c.k_hi = c.k_lo;
+                    if (c.k_hi > full) c.k_hi = full;
+                    if (c.k_lo > full) continue;
                     cases.push_back(c);
                 }
     return cases;
@@ -132,7 +132,7 @@ void check_sums(void (*sums)(const double*, int, int, const double*, int, int, i
         if (c.t1 - c.t0 + 1 < 6 * L::width) continue;
         fill(c, rng, P, pois);
         EXPECT_EQ(compare<L>(sums, c, P, pois), "")
-            << name << ": kLo " << c.kLo << ", kHi " << c.kHi << ", row " << c.r_lo << " ... "
+            << name << ": k_lo " << c.k_lo << ", k_hi " << c.k_hi << ", row " << c.r_lo << " ... "
             << c.r_hi << ", targets " << c.t0 << " ... " << c.t1;
         ++checked;
     }

@@ -54,51 +54,51 @@ TARVIK_INLINE void store_block(double* out, typename L::V a0, typename L::V a1, 
 // throughout (six registers: enough independent sums to keep both adders
 // busy), and every product has a term of the row's non-zero range.
 //
-// Only the terms that meet a source of kLo ... kHi are taken,
-// e = eLo ... eHi with eLo = max(0, kLo - k0 - 6 L::width + 1) and
-// eHi = min(S - 1, kHi - k0); those left out would add +0.0 to every sum.
-// Above kHi, P is read up to k1 = T + 6 L::width - 1 - r_lo, where it must
-// be 0 (a zero product). Below kLo it may hold anything or lie outside the
-// array, so the terms e < kLo - k0 that read there take their sources from
-// buf (2 * 6 L::width entries), a copy with +0.0 in place of every k < kLo.
+// Only the terms that meet a source of k_lo ... k_hi are taken,
+// e = e_lo ... e_hi with e_lo = max(0, k_lo - k0 - 6 L::width + 1) and
+// e_hi = min(S - 1, k_hi - k0); those left out would add +0.0 to every sum.
+// Above k_hi, P is read up to k1 = T + 6 L::width - 1 - r_lo, where it must
+// be 0 (a zero product). Below k_lo it may hold anything or lie outside the
+// array, so the terms e < k_lo - k0 that read there take their sources from
+// buf (2 * 6 L::width entries), a copy with +0.0 in place of every k < k_lo.
 template <class L>
-TARVIK_INLINE void target_block(const double* P, int kLo, int kHi, const double* pois, int r_lo,
+TARVIK_INLINE void target_block(const double* P, int k_lo, int k_hi, const double* pois, int r_lo,
                                 int r_hi, int T, double* buf, double* out) {
     const int span = 6 * L::width;
     const int k0 = T - r_hi;
-    const int eLo = kLo - k0 - span + 1 > 0 ? kLo - k0 - span + 1 : 0;
-    const int eHi = kHi - k0 < r_hi - r_lo ? kHi - k0 : r_hi - r_lo;
+    const int e_lo = k_lo - k0 - span + 1 > 0 ? k_lo - k0 - span + 1 : 0;
+    const int e_hi = k_hi - k0 < r_hi - r_lo ? k_hi - k0 : r_hi - r_lo;
     const double* top = pois + r_hi;
     typename L::V a0 = L::zero(), a1 = L::zero(), a2 = L::zero();
     typename L::V a3 = L::zero(), a4 = L::zero(), a5 = L::zero();
-    // The first term whose sources all lie at kLo or above.
-    int e = kLo - k0 > eLo ? kLo - k0 : eLo;
-    if (e > eHi + 1) e = eHi + 1;
-    if (e > eLo) {
-        // Terms eLo ... e - 1 read the sources b ... b + len - 1, of which
-        // those below kLo (at most span - 1, by eLo) read as +0.0.
-        const int b = k0 + eLo, len = e - eLo + span - 1, x0 = kLo - b;
+    // The first term whose sources all lie at k_lo or above.
+    int e = k_lo - k0 > e_lo ? k_lo - k0 : e_lo;
+    if (e > e_hi + 1) e = e_hi + 1;
+    if (e > e_lo) {
+        // Terms e_lo ... e - 1 read the sources b ... b + len - 1, of which
+        // those below k_lo (at most span - 1, by e_lo) read as +0.0.
+        const int b = k0 + e_lo, len = e - e_lo + span - 1, x0 = k_lo - b;
         store_block<L>(buf, L::zero(), L::zero(), L::zero(), L::zero(), L::zero(), L::zero());
         for (int x = x0; x < len; ++x) buf[x] = P[b + x];
-        add_terms<L>(buf, top - eLo, e - eLo, a0, a1, a2, a3, a4, a5);
+        add_terms<L>(buf, top - e_lo, e - e_lo, a0, a1, a2, a3, a4, a5);
     }
-    if (e <= eHi) add_terms<L>(P + (k0 + e), top - e, eHi - e + 1, a0, a1, a2, a3, a4, a5);
+    if (e <= e_hi) add_terms<L>(P + (k0 + e), top - e, e_hi - e + 1, a0, a1, a2, a3, a4, a5);
     store_block<L>(out, a0, a1, a2, a3, a4, a5);
 }
 
 // The sums of the targets t0 ... t1 (at least 6 L::width of them) in blocks
 // of 6 L::width targets, the last one moved back to end at t1, each block
-// over the sources kLo ... kHi that reach it through the non-zero range
+// over the sources k_lo ... k_hi that reach it through the non-zero range
 // r_lo ... r_hi of pois (target_block): out[T - t0] = sum_k P[k] * pois[T - k].
-// Only pois[r_lo ... r_hi] is read; P must be 0 from kHi + 1 to t1 - r_lo.
+// Only pois[r_lo ... r_hi] is read; P must be 0 from k_hi + 1 to t1 - r_lo.
 template <class L>
-TARVIK_NOINLINE void sum_blocks(const double* P, int kLo, int kHi, const double* pois, int r_lo,
+TARVIK_NOINLINE void sum_blocks(const double* P, int k_lo, int k_hi, const double* pois, int r_lo,
                                 int r_hi, int t0, int t1, double* out) {
     const int span = 6 * L::width;
     double buf[2 * 6 * L::width];
     for (int T = t0;; T += span) {
         if (T + span - 1 > t1) T = t1 - span + 1;
-        target_block<L>(P, kLo, kHi, pois, r_lo, r_hi, T, buf, out + (T - t0));
+        target_block<L>(P, k_lo, k_hi, pois, r_lo, r_hi, T, buf, out + (T - t0));
         if (T + span - 1 == t1) break;
     }
 }

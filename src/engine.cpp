@@ -259,13 +259,13 @@ double row_term(int d, double lambda) {
 
 // The sums of one direct step, for the targets T = t0 ... t1:
 //   out[T - t0] = sum_k P[k] * pois[T - k],
-// over the sources k = kLo ... kHi with T - k in lo ... hi (the non-zero
+// over the sources k = k_lo ... k_hi with T - k in lo ... hi (the non-zero
 // range of pois), in increasing k, each sum starting from +0.0. Only
 // pois[lo ... hi] is read, and P up to t1 - lo, where it must be 0 above
-// kHi (a direct step finds kHi among the sources up to there).
+// k_hi (a direct step finds k_hi among the sources up to there).
 //
 // These are the step's sums over all sources s ... T, whenever every P[k] in
-// s ... T is finite and zero outside kLo ... kHi, and every pois[d] is finite:
+// s ... T is finite and zero outside k_lo ... k_hi, and every pois[d] is finite:
 // each term left out is a finite value times +0, a signed zero, and a sum
 // that starts at +0.0 is never -0, so adding a signed zero leaves it as it
 // is. Blocks of 6, 12 or 24 targets (scalar, SSE2 or AVX lanes, as
@@ -274,10 +274,10 @@ double row_term(int d, double lambda) {
 // own sources (at the band's edges) are such zeros too, so every path gives
 // the same bits. A last block that would run past t1 is moved back to end at
 // t1, so that some targets are summed twice, to the same values.
-void direct_sums(const double* P, int kLo, int kHi, const double* pois, TermRange r, int t0,
+void direct_sums(const double* P, int k_lo, int k_hi, const double* pois, TermRange r, int t0,
                  int t1, double* out) {
     if (t1 < t0) return;
-    if (kHi < kLo || r.hi < r.lo) {
+    if (k_hi < k_lo || r.hi < r.lo) {
         std::fill(out, out + (t1 - t0 + 1), 0.0);
         return;
     }
@@ -285,22 +285,22 @@ void direct_sums(const double* P, int kLo, int kHi, const double* pois, TermRang
     const SimdLevel level = simd_level();
 #if defined(TARVIK_SIMD_X86)
     if (level == kSimdAvx && count >= 6 * AvxLanes::width) {
-        avx_lanes::sum_blocks<AvxLanes>(P, kLo, kHi, pois, r.lo, r.hi, t0, t1, out);
+        avx_lanes::sum_blocks<AvxLanes>(P, k_lo, k_hi, pois, r.lo, r.hi, t0, t1, out);
         return;
     }
     if (level >= kSimdSse2 && count >= 6 * Sse2Lanes::width) {
-        plain_lanes::sum_blocks<Sse2Lanes>(P, kLo, kHi, pois, r.lo, r.hi, t0, t1, out);
+        plain_lanes::sum_blocks<Sse2Lanes>(P, k_lo, k_hi, pois, r.lo, r.hi, t0, t1, out);
         return;
     }
 #endif
     if (count >= 6 * ScalarLanes::width) {
-        plain_lanes::sum_blocks<ScalarLanes>(P, kLo, kHi, pois, r.lo, r.hi, t0, t1, out);
+        plain_lanes::sum_blocks<ScalarLanes>(P, k_lo, k_hi, pois, r.lo, r.hi, t0, t1, out);
         return;
     }
     (void)level;
     for (int T = t0; T <= t1; ++T) {
-        const int kb = std::max(kLo, T - r.hi);
-        const int ke = std::min(kHi, T - r.lo);
+        const int kb = std::max(k_lo, T - r.hi);
+        const int ke = std::min(k_hi, T - r.lo);
         double acc = 0.0;
         for (int k = kb; k <= ke; ++k) acc += P[k] * pois[T - k];
         out[T - t0] = acc;
@@ -339,33 +339,33 @@ const int kRowScaleLimit = 1 << 30;
 const int kRowBelowRange = -1;
 
 // The exponent k by which the Poisson row at mean lambda is scaled up for a
-// step whose products use its terms dLo ... dHi only, where these all lie
+// step whose products use its terms d_lo ... d_hi only, where these all lie
 // below kScaleRowBelow (a band far from the mean of its step), 0 otherwise,
 // and kRowBelowRange where k would exceed kRowScaleLimit. They then lie on
-// one side of the mode, so the largest is term dHi (below the mode) or dLo
+// one side of the mode, so the largest is term d_hi (below the mode) or d_lo
 // (above it), and 2^k times it lies in [1/2, 1). Without it such a step's
 // products would be flushed to zero, as the band's would without
 // keep_in_range.
-int row_scale(double lambda, int dLo, int dHi) {
-    if (dHi < dLo || !(lambda > 0 && lambda <= std::numeric_limits<double>::max())) return 0;
+int row_scale(double lambda, int d_lo, int d_hi) {
+    if (d_hi < d_lo || !(lambda > 0 && lambda <= std::numeric_limits<double>::max())) return 0;
     const double mode = std::floor(lambda);
-    if (mode >= dLo && mode <= dHi) return 0;
-    const double l = log_poisson(mode > dHi ? dHi : dLo, lambda);
+    if (mode >= d_lo && mode <= d_hi) return 0;
+    const double l = log_poisson(mode > d_hi ? d_hi : d_lo, lambda);
     if (l >= std::log(kScaleRowBelow)) return 0;
     const double k = -std::floor(l / (kLn2Hi + kLn2Lo)) - 1;
     return k <= kRowScaleLimit ? static_cast<int>(k) : kRowBelowRange;
 }
 
-// pois[d] = dpois(d, lambda) 2^k for d = dLo ... dHi where that is a normal
-// double (k = row_scale(lambda, dLo, dHi) > 0), from the largest on (each
+// pois[d] = dpois(d, lambda) 2^k for d = d_lo ... d_hi where that is a normal
+// double (k = row_scale(lambda, d_lo, d_hi) > 0), from the largest on (each
 // term from its log, log_poisson) to the first one below the normal range;
-// below the range entries 0 ... dLo-1 are +0 where dLo is above the mode.
-// Returns the non-zero range, within dLo ... dHi.
-TermRange tabulate_scaled(double lambda, int dLo, int dHi, int k, double* pois) {
+// below the range entries 0 ... d_lo-1 are +0 where d_lo is above the mode.
+// Returns the non-zero range, within d_lo ... d_hi.
+TermRange tabulate_scaled(double lambda, int d_lo, int d_hi, int k, double* pois) {
     const double shift = times_ln2(k);
-    const bool below = std::floor(lambda) > dHi;
-    TermRange r = {below ? dHi + 1 : dLo, below ? dHi : dLo - 1};
-    for (int d = below ? dHi : dLo; below ? d >= dLo : d <= dHi; d += below ? -1 : 1) {
+    const bool below = std::floor(lambda) > d_hi;
+    TermRange r = {below ? d_hi + 1 : d_lo, below ? d_hi : d_lo - 1};
+    for (int d = below ? d_hi : d_lo; below ? d >= d_lo : d <= d_hi; d += below ? -1 : 1) {
         const double v = std::exp(log_poisson(d, lambda) + shift);
         if (!(v >= DBL_MIN)) break;
         pois[d] = v;
@@ -410,33 +410,33 @@ double grid_term(int d, double lambda) {
     return v >= DBL_MIN ? v : 0.0;
 }
 
-// pois[d] = grid_term(d, lambda) for d = 0 ... dMax, for a lambda with
+// pois[d] = grid_term(d, lambda) for d = 0 ... d_max, for a lambda with
 // finite_terms(lambda), computing only the non-zero run, outward from the
-// mode floor(lambda) (or dMax, below it). The terms fall away from the mode,
+// mode floor(lambda) (or d_max, below it). The terms fall away from the mode,
 // so the first one below the normal range ends each side: below it the
-// entries are written as 0 with fillAll only; above it the end sets
+// entries are written as 0 with fill_all only; above it the end sets
 // *complete (every later entry is +0, also for lambda = 0, whose row is
-// 1, 0, 0, ...) and, with fillAll, the rest of the row up to dMax is written
+// 1, 0, 0, ...) and, with fill_all, the rest of the row up to d_max is written
 // as 0. Returns the range of the non-zero entries, which is all that is read
-// of a row tabulated without fillAll.
-TermRange tabulate_poisson(double lambda, int dMax, bool fillAll, double* pois,
+// of a row tabulated without fill_all.
+TermRange tabulate_poisson(double lambda, int d_max, bool fill_all, double* pois,
                            bool* complete = nullptr) {
     TermRange r = {0, -1};
     if (complete) *complete = false;
-    if (dMax < 0) return r;
+    if (d_max < 0) return r;
     if (lambda == 0) {
         pois[0] = 1.0;
-        if (fillAll) std::fill(pois + 1, pois + dMax + 1, 0.0);
+        if (fill_all) std::fill(pois + 1, pois + d_max + 1, 0.0);
         if (complete) *complete = true;
         r.hi = 0;
         return r;
     }
     const double grid = std::floor(lambda);
-    const int mode = grid < dMax ? static_cast<int>(grid) : dMax;
+    const int mode = grid < d_max ? static_cast<int>(grid) : d_max;
     const double top = grid_term(mode, lambda);
     if (top == 0) {
-        // Only possible where the mode was cut at dMax below a rising run.
-        if (fillAll) std::fill(pois, pois + dMax + 1, 0.0);
+        // Only possible where the mode was cut at d_max below a rising run.
+        if (fill_all) std::fill(pois, pois + d_max + 1, 0.0);
         return r;
     }
     pois[mode] = top;
@@ -450,11 +450,11 @@ TermRange tabulate_poisson(double lambda, int dMax, bool fillAll, double* pois,
         pois[d] = v;
         lo = d;
     }
-    if (fillAll) std::fill(pois, pois + lo, 0.0);
+    if (fill_all) std::fill(pois, pois + lo, 0.0);
     int hi = mode;
     // phase = (d - grid) mod kAnchorEvery; the loop runs only where mode = grid.
     phase = 0;
-    for (int d = mode + 1; d <= dMax; ++d) {
+    for (int d = mode + 1; d <= d_max; ++d) {
         if (++phase == kAnchorEvery) phase = 0;
         const double v = phase == 0 ? row_term(d, lambda) : pois[d - 1] * (lambda / d);
         if (!(v >= DBL_MIN)) {
@@ -464,7 +464,7 @@ TermRange tabulate_poisson(double lambda, int dMax, bool fillAll, double* pois,
         pois[d] = v;
         hi = d;
     }
-    if (fillAll) std::fill(pois + hi + 1, pois + dMax + 1, 0.0);
+    if (fill_all) std::fill(pois + hi + 1, pois + d_max + 1, 0.0);
     r.lo = lo;
     r.hi = hi;
     return r;
@@ -484,7 +484,7 @@ struct RowSlot {
     TermRange r;    // non-zero entries
     double deficit; // row_deficit of the row
     double* row;    // capacity entries
-    long lastUse;
+    long last_use;
 };
 
 struct RowCache {
@@ -494,38 +494,38 @@ struct RowCache {
     int capacity;   // entries per slot row
     long clock;
     int last;       // the slot of the last hit
-    double* spare;  // a row of spareLength entries, for rows no slot holds
+    double* spare;  // a row of spare_length entries, for rows no slot holds
 };
 
 // The slots a description of `steps` steps can use: one a step at most.
 int row_slots(int steps) { return std::max(1, std::min(kRowSlots, steps)); }
 
-// Doubles that init_rows lays out: a spare row of spareLength entries and
-// row_slots(steps) rows of slotLength.
-std::size_t row_store_length(int spareLength, int slotLength, int steps) {
-    return static_cast<std::size_t>(spareLength) +
-           static_cast<std::size_t>(row_slots(steps)) * slotLength;
+// Doubles that init_rows lays out: a spare row of spare_length entries and
+// row_slots(steps) rows of slot_length.
+std::size_t row_store_length(int spare_length, int slot_length, int steps) {
+    return static_cast<std::size_t>(spare_length) +
+           static_cast<std::size_t>(row_slots(steps)) * slot_length;
 }
 
 // Lays the spare row and the slots out in store (row_store_length doubles).
-void init_rows(RowCache& c, double* store, int spareLength, int slotLength, int steps) {
+void init_rows(RowCache& c, double* store, int spare_length, int slot_length, int steps) {
     c.spare = store;
-    store += spareLength;
+    store += spare_length;
     c.slots = row_slots(steps);
     c.used = 0;
-    c.capacity = slotLength;
+    c.capacity = slot_length;
     c.clock = 0;
     c.last = 0;
     for (int i = 0; i < c.slots; ++i) {
         RowSlot& t = c.slot[i];
-        t.row = store + static_cast<std::size_t>(i) * slotLength;
+        t.row = store + static_cast<std::size_t>(i) * slot_length;
         t.deficit = 0;
         t.reach = -1;
         t.lambda = 0;
         t.complete = false;
         t.r.lo = 0;
         t.r.hi = -1;
-        t.lastUse = 0;
+        t.last_use = 0;
     }
 }
 
@@ -575,8 +575,8 @@ double row_deficit(double lambda, const double* row, TermRange r, int reach) {
 }
 
 // A row holding grid_term(d, lambda), as tabulate_poisson gives it, for
-// d = 0 ... dMax (dMax >= 0, finite_terms(lambda)), with *r set to its
-// non-zero range within 0 ... dMax (all that may be read of it), and
+// d = 0 ... d_max (d_max >= 0, finite_terms(lambda)), with *r set to its
+// non-zero range within 0 ... d_max (all that may be read of it), and
 // *deficit set to row_deficit(lambda)
 // (where the step reaches less far than the row, the terms it leaves out
 // carry mass out of the band, not rounding). The row comes
@@ -587,21 +587,21 @@ double row_deficit(double lambda, const double* row, TermRange r, int reach) {
 // grows one count at a time, as at the ends of a Kolmogorov-Smirnov
 // description, tabulate a mean a few times, not once a step. Tabulations are
 // charged to the clock.
-const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, double* deficit,
+const double* poisson_row(RowCache& c, double lambda, int d_max, TermRange* r, double* deficit,
                           Clock* clock) {
     ++c.clock;
     // From the slot of the last hit on: steps often repeat their mean.
     for (int j = 0; j < c.used; ++j) {
         const int i = c.last + j < c.used ? c.last + j : c.last + j - c.used;
         RowSlot& t = c.slot[i];
-        if (t.reach >= 0 && t.lambda == lambda && (t.complete || t.reach >= dMax)) {
-            t.lastUse = c.clock;
+        if (t.reach >= 0 && t.lambda == lambda && (t.complete || t.reach >= d_max)) {
+            t.last_use = c.clock;
             c.last = i;
             *r = t.r;
             *deficit = t.deficit;
-            // Entries past dMax are not read: a step's targets lie at most
-            // dMax above its sources.
-            if (r->hi > dMax) r->hi = dMax;
+            // Entries past d_max are not read: a step's targets lie at most
+            // d_max above its sources.
+            if (r->hi > d_max) r->hi = d_max;
             if (r->lo > r->hi) {
                 r->lo = 0;
                 r->hi = -1;
@@ -614,25 +614,25 @@ const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, do
         oldest = &c.slot[c.used++];
     } else {
         for (int i = 1; i < c.slots; ++i)
-            if (c.slot[i].lastUse < oldest->lastUse) oldest = &c.slot[i];
+            if (c.slot[i].last_use < oldest->last_use) oldest = &c.slot[i];
     }
     if (c.capacity > 0) {
         RowSlot& t = *oldest;
         const int reach = static_cast<int>(
-            std::min<long long>(2LL * dMax + 8, static_cast<long long>(c.capacity) - 1));
+            std::min<long long>(2LL * d_max + 8, static_cast<long long>(c.capacity) - 1));
         bool complete = false;
         TermRange got = tabulate_poisson(lambda, reach, false, t.row, &complete);
         tick(clock, kTermCost * (got.hi - got.lo + 1));
-        if (complete || reach >= dMax) {
+        if (complete || reach >= d_max) {
             t.lambda = lambda;
             t.reach = reach;
             t.complete = complete;
             t.r = got;
             t.deficit = row_deficit(lambda, t.row, got, reach);
-            t.lastUse = c.clock;
+            t.last_use = c.clock;
             c.last = static_cast<int>(&t - c.slot);
             *deficit = t.deficit;
-            if (got.hi > dMax) got.hi = dMax;
+            if (got.hi > d_max) got.hi = d_max;
             if (got.lo > got.hi) {
                 got.lo = 0;
                 got.hi = -1;
@@ -642,9 +642,9 @@ const double* poisson_row(RowCache& c, double lambda, int dMax, TermRange* r, do
         }
         t.reach = -1;
     }
-    *r = tabulate_poisson(lambda, dMax, false, c.spare);
+    *r = tabulate_poisson(lambda, d_max, false, c.spare);
     tick(clock, kTermCost * (r->hi - r->lo + 1));
-    *deficit = row_deficit(lambda, c.spare, *r, dMax);
+    *deficit = row_deficit(lambda, c.spare, *r, d_max);
     return c.spare;
 }
 
@@ -699,7 +699,7 @@ double least_entry(const double* P, int from, int to) {
 // The row of a direct step with its negligible tails cut. Every product
 // P[k] * row[T - k] of a sum is >= 0, so a target's sum is at least any one
 // of its products; L, the least of such lower bounds over the targets that
-// matter (keepFrom ... keepTo: those a later step or the result reads), takes
+// matter (keep_from ... keep_to: those a later step or the result reads), takes
 // one product per target, at the row's mode where the source exists. A term
 // below tau = kNegligible L / max P can only make products below kNegligible
 // times the value of each such target, so the tails of the row beyond the
@@ -710,25 +710,25 @@ double least_entry(const double* P, int from, int to) {
 // its value per step, m S 2^-90 over m steps. Targets without any product are
 // exactly 0 with or without the cut; a lower bound that is 0 (a zero entry,
 // or an underflow) keeps the row whole. largest is the largest of
-// P[kLo ... kHi].
-void cut_row(const double* P, int kLo, int kHi, double largest, const double* row, TermRange* r,
-             double lambda, int keepFrom, int keepTo) {
-    if (kHi < kLo || r->hi < r->lo || keepFrom > keepTo || !(largest > 0)) return;
+// P[k_lo ... k_hi].
+void cut_row(const double* P, int k_lo, int k_hi, double largest, const double* row, TermRange* r,
+             double lambda, int keep_from, int keep_to) {
+    if (k_hi < k_lo || r->hi < r->lo || keep_from > keep_to || !(largest > 0)) return;
     const int mode = static_cast<int>(std::min(std::max(std::floor(lambda), static_cast<double>(r->lo)),
                                                static_cast<double>(r->hi)));
     const double inf = std::numeric_limits<double>::infinity();
     double bound = inf;
-    // Targets T whose source T - mode lies in kLo ... kHi: P[T - mode] row[mode].
-    const int inLo = std::max(keepFrom, kLo + mode), inHi = std::min(keepTo, kHi + mode);
-    if (inLo <= inHi) {
-        bound = least_entry(P, inLo - mode, inHi - mode) * row[mode];
+    // Targets T whose source T - mode lies in k_lo ... k_hi: P[T - mode] row[mode].
+    const int in_lo = std::max(keep_from, k_lo + mode), in_hi = std::min(keep_to, k_hi + mode);
+    if (in_lo <= in_hi) {
+        bound = least_entry(P, in_lo - mode, in_hi - mode) * row[mode];
         if (!(bound > 0)) return;
     }
     // The others: the source nearest to T - mode.
-    for (int T = keepFrom; T <= keepTo; ++T) {
-        if (T == inLo && inLo <= inHi) T = inHi + 1;
-        if (T > keepTo) break;
-        const int kb = std::max(kLo, T - r->hi), ke = std::min(kHi, T - r->lo);
+    for (int T = keep_from; T <= keep_to; ++T) {
+        if (T == in_lo && in_lo <= in_hi) T = in_hi + 1;
+        if (T > keep_to) break;
+        const int kb = std::max(k_lo, T - r->hi), ke = std::min(k_hi, T - r->lo);
         if (kb > ke) continue;
         const int k = std::min(std::max(T - mode, kb), ke);
         const double v = P[k] * row[T - k];
@@ -743,7 +743,7 @@ void cut_row(const double* P, int kLo, int kHi, double largest, const double* ro
         const int mid = hi - (hi - lo) / 2;
         if (row[mid] >= tau) lo = mid; else hi = mid - 1;
     }
-    const int newHi = lo;
+    const int new_hi = lo;
     lo = r->lo;
     hi = mode;
     while (lo < hi) {
@@ -751,13 +751,13 @@ void cut_row(const double* P, int kLo, int kHi, double largest, const double* ro
         if (row[mid] >= tau) hi = mid; else lo = mid + 1;
     }
     r->lo = lo;
-    r->hi = newHi;
+    r->hi = new_hi;
 }
 
 // One direct step, shared by both engines: for the targets T = t0 ... t1
 // (t0 >= s),
 //   out[T - t0] = sum_{k = s}^{T} P[k] * dpois(T - k, lambda),   k rising,
-// each sum starting from +0.0; the targets keepFrom ... keepTo are those
+// each sum starting from +0.0; the targets keep_from ... keep_to are those
 // that a later step or the result reads. With blocked (every P[k] and every
 // term a finite number) the terms come from one Poisson row, cut to the terms
 // that matter for those targets (cut_row), and the sums from direct_sums, in
@@ -774,7 +774,7 @@ void cut_row(const double* P, int kLo, int kHi, double largest, const double* ro
 // growth is given, *growth is set to a factor by which an absolute error of
 // the sources may grow into the targets: the power of two of keep_in_range
 // times the sum of the row's terms that the sums read.
-void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, double lambda,
+void direct_step(double* P, int s, int t0, int t1, int keep_from, int keep_to, double lambda,
                  bool blocked, RowCache& rows, double* out, long long* scale, double* drift,
                  Clock* clock, double* growth = nullptr) {
     if (growth) *growth = 1;
@@ -789,41 +789,41 @@ void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, dou
     }
     TermRange r = {0, -1};
     double deficit = 0;
-    // The terms that the step's products use: from the sources P[sLo ... sHi]
+    // The terms that the step's products use: from the sources P[s_lo ... s_hi]
     // to the targets t0 ... t1.
-    int sLo, sHi;
-    nonzero_span(P, s, t1, sLo, sHi);
-    const int dLo = std::max(0, t0 - sHi), dHi = t1 - sLo;
-    const int rowScale = row_scale(lambda, dLo, dHi);
+    int s_lo, s_hi;
+    nonzero_span(P, s, t1, s_lo, s_hi);
+    const int d_lo = std::max(0, t0 - s_hi), d_hi = t1 - s_lo;
+    const int row_exponent = row_scale(lambda, d_lo, d_hi);
     const double* row = rows.spare;
-    if (rowScale == kRowBelowRange) {
+    if (row_exponent == kRowBelowRange) {
         // Every product below the range: targets of 0 (r stays empty).
-    } else if (rowScale > 0) {
-        r = tabulate_scaled(lambda, dLo, dHi, rowScale, rows.spare);
+    } else if (row_exponent > 0) {
+        r = tabulate_scaled(lambda, d_lo, d_hi, row_exponent, rows.spare);
         tick(clock, kTermCost * (r.hi - r.lo + 1));
-        *scale += rowScale;
+        *scale += row_exponent;
     } else if (t1 >= s) {
         row = poisson_row(rows, lambda, t1 - s, &r, &deficit, clock);
     }
     *drift += deficit;
-    int kLo, kHi;
-    nonzero_span(P, s, t1 - r.lo, kLo, kHi);
-    double largest = largest_entry(P, kLo, kHi);
-    const long long scaleBefore = *scale;
-    keep_in_range(P, kLo, kHi, &largest, scale);
-    cut_row(P, kLo, kHi, largest, row, &r, lambda, std::max(keepFrom, t0), std::min(keepTo, t1));
+    int k_lo, k_hi;
+    nonzero_span(P, s, t1 - r.lo, k_lo, k_hi);
+    double largest = largest_entry(P, k_lo, k_hi);
+    const long long scale_before = *scale;
+    keep_in_range(P, k_lo, k_hi, &largest, scale);
+    cut_row(P, k_lo, k_hi, largest, row, &r, lambda, std::max(keep_from, t0), std::min(keep_to, t1));
     if (growth) {
         double mass = 0;
         for (int d = r.lo; d <= r.hi; ++d) mass += row[d];
-        *growth = std::ldexp(mass, static_cast<int>(*scale - scaleBefore));
+        *growth = std::ldexp(mass, static_cast<int>(*scale - scale_before));
     }
-    const double perTarget =
-        kMaddCost * std::max(1, std::min(kHi - kLo + 1, r.hi - r.lo + 1));
-    const int chunk = std::max(64, static_cast<int>(std::min(kCheckEvery / perTarget, 1e9)));
+    const double per_target =
+        kMaddCost * std::max(1, std::min(k_hi - k_lo + 1, r.hi - r.lo + 1));
+    const int chunk = std::max(64, static_cast<int>(std::min(kCheckEvery / per_target, 1e9)));
     for (int c0 = t0; c0 <= t1; c0 += chunk) {
         const int c1 = static_cast<int>(std::min<long long>(t1, static_cast<long long>(c0) + chunk - 1));
-        direct_sums(P, kLo, kHi, row, r, c0, c1, out + (c0 - t0));
-        tick(clock, perTarget * (c1 - c0 + 1));
+        direct_sums(P, k_lo, k_hi, row, r, c0, c1, out + (c0 - t0));
+        tick(clock, per_target * (c1 - c0 + 1));
         if (c1 == t1) break;
     }
 }
@@ -835,27 +835,27 @@ void direct_step(double* P, int s, int t0, int t1, int keepFrom, int keepTo, dou
 // (a Poisson row, or poisson_prob for a mean with NaN terms) padded with
 // zeros; then W[w ... N-1] <- 0. The convolution is the linear one when W
 // holds at most w non-zero entries at its start, as the engine keeps it.
-// kernel, work and kernelIm are scratch of N doubles. The kernel's
+// kernel, work and kernel_im are scratch of N doubles. The kernel's
 // row_deficit is added to *drift; a kernel whose terms all lie far below the
 // normal range is 2^k dpois instead (row_scale), and k is added to *scale.
-void fft_step(double* W, int w, double lambda, double* kernel, double* work, double* kernelIm,
+void fft_step(double* W, int w, double lambda, double* kernel, double* work, double* kernel_im,
               long long* scale, double* drift, Clock* clock) {
     const int N = transform_length(w);
     std::fill(work, work + N, 0.0);
-    std::fill(kernelIm, kernelIm + N, 0.0);
+    std::fill(kernel_im, kernel_im + N, 0.0);
     std::fill(kernel + w, kernel + N, 0.0);
-    const int rowScale = row_scale(lambda, 0, w - 1);
-    if (rowScale == kRowBelowRange) {
+    const int row_exponent = row_scale(lambda, 0, w - 1);
+    if (row_exponent == kRowBelowRange) {
         std::fill(kernel, kernel + w, 0.0);
-    } else if (rowScale > 0) {
-        tabulate_scaled(lambda, 0, w - 1, rowScale, kernel);
-        *scale += rowScale;
+    } else if (row_exponent > 0) {
+        tabulate_scaled(lambda, 0, w - 1, row_exponent, kernel);
+        *scale += row_exponent;
     } else if (finite_terms(lambda)) {
         *drift += row_deficit(lambda, kernel, tabulate_poisson(lambda, w - 1, true, kernel), w - 1);
     } else {
         for (int j = 0; j < w; ++j) kernel[j] = poisson_prob(static_cast<double>(j), lambda);
     }
-    convolution(N, W, work, kernel, kernelIm);
+    convolution(N, W, work, kernel, kernel_im);
     std::fill(W + w, W + N, 0.0);
     tick(clock, kButterflyCost * N * std::log2(static_cast<double>(N)));
 }
@@ -1020,38 +1020,38 @@ const int kBelow = 0, kAbove = 1;
 // relative accuracy, P[lo] and P[hi] (at least 2^40 times the bound on the
 // absolute error that flushed products leave), the exact entries fall at
 // least as fast as between those and their inner neighbours:
-//   exact P[s] <= P[hi] upRatio^(s - hi) (s > hi),
-//   exact P[s] <= P[lo] downRatio^(lo - s) (s < lo).
+//   exact P[s] <= P[hi] up_ratio^(s - hi) (s > hi),
+//   exact P[s] <= P[lo] down_ratio^(lo - s) (s < lo).
 // Where no entry is held so, every entry is bounded by the largest.
 struct Known {
     int lo, hi;
-    double pLo, pHi, downRatio, upRatio;
+    double p_lo, p_hi, down_ratio, up_ratio;
 };
 
-// Known for the non-zero entries P[kLo ... kHi] whose absolute errors are at
+// Known for the non-zero entries P[k_lo ... k_hi] whose absolute errors are at
 // most flushed.
-Known known_entries(const double* P, int kLo, int kHi, double flushed) {
+Known known_entries(const double* P, int k_lo, int k_hi, double flushed) {
     const double held = std::ldexp(flushed, 40);
     Known k;
-    k.hi = kHi;
-    while (k.hi >= kLo && !(P[k.hi] >= held)) --k.hi;
-    k.lo = kLo;
+    k.hi = k_hi;
+    while (k.hi >= k_lo && !(P[k.hi] >= held)) --k.hi;
+    k.lo = k_lo;
     while (k.lo <= k.hi && !(P[k.lo] >= held)) ++k.lo;
     if (k.lo > k.hi) {
-        k.lo = kLo;
-        k.hi = kLo - 1;
-        k.pLo = k.pHi = largest_entry(P, kLo, kHi) + flushed;
-        k.downRatio = k.upRatio = 1;
+        k.lo = k_lo;
+        k.hi = k_lo - 1;
+        k.p_lo = k.p_hi = largest_entry(P, k_lo, k_hi) + flushed;
+        k.down_ratio = k.up_ratio = 1;
         return k;
     }
-    k.pLo = P[k.lo];
-    k.pHi = P[k.hi];
+    k.p_lo = P[k.lo];
+    k.p_hi = P[k.hi];
     // The ratios' own rounding, widened; 1 where there is no inner neighbour.
     const double widen = 1 + std::ldexp(1.0, -30);
     // At least DBL_MIN, a ratio that flush-to-zero would make 0 (a larger
     // ratio only widens the bound).
-    k.upRatio = k.hi > k.lo ? std::min(1.0, std::max(DBL_MIN, P[k.hi] / P[k.hi - 1] * widen)) : 1;
-    k.downRatio = k.hi > k.lo ? std::min(1.0, std::max(DBL_MIN, P[k.lo] / P[k.lo + 1] * widen)) : 1;
+    k.up_ratio = k.hi > k.lo ? std::min(1.0, std::max(DBL_MIN, P[k.hi] / P[k.hi - 1] * widen)) : 1;
+    k.down_ratio = k.hi > k.lo ? std::min(1.0, std::max(DBL_MIN, P[k.lo] / P[k.lo + 1] * widen)) : 1;
     return k;
 }
 
@@ -1067,20 +1067,20 @@ struct Sweep {
     long long e;
     double b;
     long long f;
-    double acc, accOut, accBeyond;
+    double acc, acc_out, acc_beyond;
 };
 
 const double kWeightLow = std::ldexp(1.0, -64);
 const double kWeightHigh = std::ldexp(1.0, 64);
 
-// Sets the bound at the source s: P[hi] upRatio^(s - hi) beyond hi,
-// P[lo] downRatio^(lo - s) below lo, 0 within.
+// Sets the bound at the source s: P[hi] up_ratio^(s - hi) beyond hi,
+// P[lo] down_ratio^(lo - s) below lo, 0 within.
 void set_beyond(Sweep* sw, const Known& k, int s) {
     sw->b = 0;
     sw->f = 0;
     if (s <= k.hi && s >= k.lo) return;
-    const double l = s > k.hi ? std::log(k.pHi) + (s - k.hi) * std::log(k.upRatio)
-                              : std::log(k.pLo) + (k.lo - s) * std::log(k.downRatio);
+    const double l = s > k.hi ? std::log(k.p_hi) + (s - k.hi) * std::log(k.up_ratio)
+                              : std::log(k.p_lo) + (k.lo - s) * std::log(k.down_ratio);
     const Scaled x = scaled_exp(l);
     sw->b = x.m;
     sw->f = x.e;
@@ -1089,11 +1089,11 @@ void set_beyond(Sweep* sw, const Known& k, int s) {
 // Adds the partial sums to *out.
 void sweep_flush(Sweep* sw, ExitSums* out) {
     add_scaled(&out->exits, sw->acc, sw->e);
-    add_scaled(&out->unresolved, sw->accOut, sw->e);
-    add_scaled(&out->unresolved, sw->accBeyond, sw->e + sw->f);
+    add_scaled(&out->unresolved, sw->acc_out, sw->e);
+    add_scaled(&out->unresolved, sw->acc_beyond, sw->e + sw->f);
     sw->acc = 0;
-    sw->accOut = 0;
-    sw->accBeyond = 0;
+    sw->acc_out = 0;
+    sw->acc_beyond = 0;
 }
 
 // Starts a sweep at the source s, with the weights exp(lw) and exp(ld).
@@ -1116,8 +1116,8 @@ Sweep sweep_start(double lw, double ld, const Known& k, int s) {
         sw.d = weight(ld);
     }
     sw.acc = 0;
-    sw.accOut = 0;
-    sw.accBeyond = 0;
+    sw.acc_out = 0;
+    sw.acc_beyond = 0;
     set_beyond(&sw, k, s);
     return sw;
 }
@@ -1133,12 +1133,12 @@ inline void sweep_add(Sweep* sw, const double* P, int s, const Known& k, bool up
     const int next = up ? s + 1 : s - 1;
     if (s > k.hi || s < k.lo) {
         if (p > std::ldexp(sw->b, static_cast<int>(std::max<long long>(std::min<long long>(sw->f, 2000), -2000))))
-            sw->accOut += p * sw->w;
+            sw->acc_out += p * sw->w;
         else
-            sw->accBeyond += sw->b * sw->w;
+            sw->acc_beyond += sw->b * sw->w;
         if (next > k.hi || next < k.lo) {
-            sw->b *= (next > k.hi) == up ? (next > k.hi ? k.upRatio : k.downRatio)
-                                         : 1 / (next > k.hi ? k.upRatio : k.downRatio);
+            sw->b *= (next > k.hi) == up ? (next > k.hi ? k.up_ratio : k.down_ratio)
+                                         : 1 / (next > k.hi ? k.up_ratio : k.down_ratio);
             if (!(sw->b >= kWeightLow && sw->b <= kWeightHigh) && sw->b > 0 &&
                 sw->b <= std::numeric_limits<double>::max()) {
                 sweep_flush(sw, out);
@@ -1212,37 +1212,37 @@ void sum_upper_exits(const double* P, int s1, int s2, int n, int u, double lambd
     sweep_flush(&sw, out);
 }
 
-// The upper bound's exits from the sources P[kLo ... top1] (top1 < u <= n,
-// non-zero up to kHi) by sum_upper_exits, from where they matter. With s2 =
-// min(kHi, u - 1), G(s) = P(Bin(n - s, p) >= u - s) and
+// The upper bound's exits from the sources P[k_lo ... top1] (top1 < u <= n,
+// non-zero up to k_hi) by sum_upper_exits, from where they matter. With s2 =
+// min(k_hi, u - 1), G(s) = P(Bin(n - s, p) >= u - s) and
 //   G(s) <= G(s + 1) (n - s) p / (u - s)
 // (dbinom(x, N, p) = N p / x dbinom(x - 1, N - 1, p), summed over x >= j),
 // a walk down from s2 bounds G(s) <= r(s) G(s2) and carries d(s) down by
 // the inverse of its recursion. At the first s where
-//   r(s) exp(logMass) <= 2^-60 P[s2] dpois(n - s2, L) dbinom(u - s2, n - s2, p)
-// (the last factors bound the weight of s2 below, exp(logMass) bounds
+//   r(s) exp(log_mass) <= 2^-60 P[s2] dpois(n - s2, L) dbinom(u - s2, n - s2, p)
+// (the last factors bound the weight of s2 below, exp(log_mass) bounds
 // sum_s P[s] dpois(n - s, L)), the sweep starts with w(s) = 0: the sources up
-// to s carry out at most G(s) exp(logMass), and so much at most is missing
-// from each w above s; twice r(s) exp(logMass), at most 2^-59 of the exits
-// of s2, is added to the unresolved exits. Where the walk reaches kLo first,
+// to s carry out at most G(s) exp(log_mass), and so much at most is missing
+// from each w above s; twice r(s) exp(log_mass), at most 2^-59 of the exits
+// of s2, is added to the unresolved exits. Where the walk reaches k_lo first,
 // the sweep starts there with the exact tail. Returns the log of the tail at
 // the sweep's start, which bounds the tail below it (-inf where the walk
 // pruned: its bound covers every source up to s).
-double add_upper_exits(const double* P, int kLo, int kHi, int top1, int n, int u, double lambda,
-                       double L, const Trial& t, double logMass, const Known& k, ExitSums* out,
+double add_upper_exits(const double* P, int k_lo, int k_hi, int top1, int n, int u, double lambda,
+                       double L, const Trial& t, double log_mass, const Known& k, ExitSums* out,
                        Clock* clock) {
-    const int s2 = std::min(kHi, u - 1);
-    const double lA2 = log_poisson(n - s2, L);
-    const double ld2 = lA2 + log_binom_term(u - s2 - 1, n - s2 - 1, t);
-    const double stop = std::log(P[s2]) + ld2 + std::log((n - s2) * t.p / (u - s2)) - logMass -
+    const int s2 = std::min(k_hi, u - 1);
+    const double l_a2 = log_poisson(n - s2, L);
+    const double ld2 = l_a2 + log_binom_term(u - s2 - 1, n - s2 - 1, t);
+    const double stop = std::log(P[s2]) + ld2 + std::log((n - s2) * t.p / (u - s2)) - log_mass -
                         60 * (kLn2Hi + kLn2Lo);
-    // r(s) = ratio 2^rShift, d(s) / d(s2) = down 2^dShift.
+    // r(s) = ratio 2^r_shift, d(s) / d(s2) = down 2^d_shift.
     double ratio = 1, down = 1;
-    long long rShift = 0, dShift = 0;
+    long long r_shift = 0, d_shift = 0;
     double bound = std::exp(stop);
     bool pruned = false;
     int s = s2;
-    while (s > kLo) {
+    while (s > k_lo) {
         --s;
         const double ns = n - s;
         ratio *= ns * t.p / (u - s);
@@ -1255,29 +1255,29 @@ double add_upper_exits(const double* P, int kLo, int kHi, int top1, int n, int u
             int x = 0;
             std::frexp(ratio, &x);
             ratio = std::ldexp(ratio, -x);
-            rShift += x;
-            bound = std::exp(stop - times_ln2(static_cast<double>(rShift)));
+            r_shift += x;
+            bound = std::exp(stop - times_ln2(static_cast<double>(r_shift)));
         }
         if (down < kWeightLow || down > kWeightHigh) {
             int x = 0;
             std::frexp(down, &x);
             down = std::ldexp(down, -x);
-            dShift += x;
+            d_shift += x;
         }
     }
     tick(clock, 2.0 * (s2 - s + 1));
-    const double ld = ld2 + std::log(down) + times_ln2(static_cast<double>(dShift));
-    double lw = -std::numeric_limits<double>::infinity(), lTail = lw;
+    const double ld = ld2 + std::log(down) + times_ln2(static_cast<double>(d_shift));
+    double lw = -std::numeric_limits<double>::infinity(), l_tail = lw;
     if (pruned) {
-        const Scaled mass = scaled_exp(logMass);
-        add_scaled(&out->unresolved, 2 * ratio * mass.m, rShift + mass.e);
+        const Scaled mass = scaled_exp(log_mass);
+        add_scaled(&out->unresolved, 2 * ratio * mass.m, r_shift + mass.e);
     } else {
-        lTail = log_binom_upper(u - s, n - s, t, clock);
-        lw = log_poisson(n - s, L) + lTail;
+        l_tail = log_binom_upper(u - s, n - s, t, clock);
+        lw = log_poisson(n - s, L) + l_tail;
     }
     const int s1 = s;
     sum_upper_exits(P, s1, std::min(top1, u - 1), n, u, lambda, L, t, lw, ld, k, out);
-    return lTail;
+    return l_tail;
 }
 
 // The same for the lower bound b <= n - 1, from the sources s = s2 down to
@@ -1291,9 +1291,9 @@ double add_upper_exits(const double* P, int kLo, int kHi, int top1, int n, int u
 double sum_lower_exits(const double* P, int s1, int s2, int n, int b, double lambda, double L,
                        const Trial& t, const Known& k, ExitSums* out, Clock* clock) {
     const double N = n - s2, x = b - s2;
-    const double lA = log_poisson(N, L);
-    const double lG = log_binom_lower(x, N, t, clock);
-    Sweep sw = sweep_start(lA + lG, lA + log_binom_term(x, N - 1, t), k, s2);
+    const double l_a = log_poisson(N, L);
+    const double l_g = log_binom_lower(x, N, t, clock);
+    Sweep sw = sweep_start(l_a + l_g, l_a + log_binom_term(x, N - 1, t), k, s2);
     for (int s = s2;; --s) {
         sweep_add(&sw, P, s, k, false, out);
         if (s == s1) break;
@@ -1303,7 +1303,7 @@ double sum_lower_exits(const double* P, int s1, int s2, int n, int b, double lam
         sweep_keep(&sw, out);
     }
     sweep_flush(&sw, out);
-    return lG;
+    return l_g;
 }
 
 // log(k!) for a whole k >= 0, in Stirling's form with stirlerr: an absolute
@@ -1319,40 +1319,40 @@ double log_factorial(double k) {
 // lower bound b (x - 1 = e, its last one). The exits are
 //   sum_s P[s] dpois(n - s, L) G(s),
 // with G(s) = P(Bin(n - s, p) >= u - s) (upper) or P(Bin(n - s, p) <= b - s)
-// (lower) and G(e) <= exp(lG). Each term is at most
+// (lower) and G(e) <= exp(l_g). Each term is at most
 //   t(s) = B(s) dpois(n - s, L) Gb(s),
 // with B(s) the bound on the exact entries beyond the known ones (Known) and
 // Gb(s) = G(e) times the ratios
 //   G(s) <= G(s + 1) (n - s) p / (u - s),   G(s + 1) <= G(s) (b - s) / ((n - s) p)
 // (dbinom(x, N, p) = N p / x dbinom(x - 1, N - 1, p), summed over the tail).
 // The ratio of consecutive terms away from the sweep is then
-//   t(s - 1) / t(s) <= downRatio lambda / (u - s + 1)   (upper, going down),
-//   t(s + 1) / t(s) <= upRatio (b - s) / lambda        (lower, going up),
+//   t(s - 1) / t(s) <= down_ratio lambda / (u - s + 1)   (upper, going down),
+//   t(s + 1) / t(s) <= up_ratio (b - s) / lambda        (lower, going up),
 // with lambda = L p, and it falls away from the sweep, so t is unimodal: the
 // exits are at most (y - x + 1) times its largest, at the count where that
-// ratio crosses 1. The bound is also at most exp(lG + logMass), where
-// exp(logMass) bounds sum_s P[s] dpois(n - s, L) over all sources.
+// ratio crosses 1. The bound is also at most exp(l_g + log_mass), where
+// exp(log_mass) bounds sum_s P[s] dpois(n - s, L) over all sources.
 double range_bound(int x, int y, bool upper, int n, int c, double L, const Trial& t,
-                   const Known& k, double lG, double logMass) {
+                   const Known& k, double l_g, double log_mass) {
     const double lambda = L * t.p;
     const double e = upper ? y + 1.0 : x - 1.0;
     const auto term = [&](double s) {
-        const double lb = s < k.lo ? std::log(k.pLo) + (k.lo - s) * std::log(k.downRatio)
-                                   : std::log(k.pHi) + (s - k.hi) * std::log(k.upRatio);
+        const double lb = s < k.lo ? std::log(k.p_lo) + (k.lo - s) * std::log(k.down_ratio)
+                                   : std::log(k.p_hi) + (s - k.hi) * std::log(k.up_ratio);
         const double lr = upper ? (e - s) * t.lp + log_factorial(n - s) - log_factorial(n - e) -
                                       log_factorial(c - s) + log_factorial(c - e)
                                 : log_factorial(c - e) - log_factorial(c - s) - log_factorial(n - e) +
                                       log_factorial(n - s) - (s - e) * t.lp;
-        return lb + log_poisson(n - s, L) + lG + lr;
+        return lb + log_poisson(n - s, L) + l_g + lr;
     };
     // The ratio is at least 1 up to (upper: down to) the crossing.
-    const double cross = upper ? std::ceil(c + 1 - k.downRatio * lambda) - 1
-                               : std::floor(c - lambda / k.upRatio) + 1;
+    const double cross = upper ? std::ceil(c + 1 - k.down_ratio * lambda) - 1
+                               : std::floor(c - lambda / k.up_ratio) + 1;
     const double peak = std::min(std::max(cross, static_cast<double>(x)), static_cast<double>(y));
     double top = term(peak);
     if (peak > x) top = std::max(top, term(peak - 1));
     if (peak < y) top = std::max(top, term(peak + 1));
-    return std::min(lG + logMass, std::log(static_cast<double>(y - x) + 1) + top);
+    return std::min(l_g + log_mass, std::log(static_cast<double>(y - x) + 1) + top);
 }
 
 // Adds the Poissonised probability that the count, inside every band up to
@@ -1363,7 +1363,7 @@ double range_bound(int x, int y, bool upper, int n, int c, double L, const Trial
 //   sum_{c <= b or c >= u} (P * dpois(., lambda))(c) dpois(n - c, mu),
 // a sum of positive terms in P's units, to out[kBelow] for c <= b (and for
 // an empty band) and to out[kAbove] for c >= u. The band of check point i is
-// P[a1 ... top1], its non-zero entries P[kLo ... kHi], their absolute errors
+// P[a1 ... top1], its non-zero entries P[k_lo ... k_hi], their absolute errors
 // at most flushed. Zero means (lambda = 0: the count stays; mu = 0: it comes
 // to n) and an empty band are taken exactly. The sweeps run over the whole
 // band where exits leave from it (the sources of the upper bound up to the
@@ -1371,15 +1371,15 @@ double range_bound(int x, int y, bool upper, int n, int c, double L, const Trial
 // beyond the known entries covers every exit that flushed entries hold;
 // where they stop short, the exits beyond are bounded by range_bound, with
 // the tail at the sweep's end and the bound on the entries beyond the known
-// ones. logMass bounds log sum_s P[s] dpois(n - s, L) (add_upper_exits).
-void add_step_exits(const double* P, int a1, int top1, int kLo, int kHi, int n, int b, int u,
-                    double len, double rest, double rate, double flushed, double logMass,
+// ones. log_mass bounds log sum_s P[s] dpois(n - s, L) (add_upper_exits).
+void add_step_exits(const double* P, int a1, int top1, int k_lo, int k_hi, int n, int b, int u,
+                    double len, double rest, double rate, double flushed, double log_mass,
                     ExitSums out[2], Clock* clock) {
-    if (kHi < kLo) return;
-    const bool nInside = b < n && n < u;
+    if (k_hi < k_lo) return;
+    const bool n_inside = b < n && n < u;
     const double lambda = rate * len, mu = rate * rest, L = rate * (len + rest);
     if (!(L > 0)) {
-        if (kLo <= n && n <= kHi && !nInside) add_scaled(&out[n <= b ? kBelow : kAbove].exits, P[n], 0);
+        if (k_lo <= n && n <= k_hi && !n_inside) add_scaled(&out[n <= b ? kBelow : kAbove].exits, P[n], 0);
         return;
     }
     if (!(flushed <= std::numeric_limits<double>::max())) {
@@ -1387,32 +1387,32 @@ void add_step_exits(const double* P, int a1, int top1, int kLo, int kHi, int n, 
         for (int side : {kBelow, kAbove}) out[side].unresolved = Scaled{std::numeric_limits<double>::infinity(), 0};
         return;
     }
-    const Known k = known_entries(P, kLo, kHi, flushed);
+    const Known k = known_entries(P, k_lo, k_hi, flushed);
     if (u <= b + 1) {
         sum_continued(P, a1, top1, n, L, k, &out[kBelow]);
     } else if (lambda == 0) {
         if (a1 <= b) sum_continued(P, a1, std::min(top1, b), n, L, k, &out[kBelow]);
         if (top1 >= u) sum_continued(P, std::max(a1, u), top1, n, L, k, &out[kAbove]);
     } else if (mu == 0) {
-        if (!nInside) sum_continued(P, a1, top1, n, L, k, &out[n <= b ? kBelow : kAbove]);
+        if (!n_inside) sum_continued(P, a1, top1, n, L, k, &out[n <= b ? kBelow : kAbove]);
     } else {
         const double total = len + rest;
         const Trial t = make_trial(len / total, rest / total);
-        if (u <= n && kLo < u) {
-            const double lBelow = add_upper_exits(P, kLo, kHi, top1, n, u, lambda, L, t, logMass, k,
+        if (u <= n && k_lo < u) {
+            const double l_below = add_upper_exits(P, k_lo, k_hi, top1, n, u, lambda, L, t, log_mass, k,
                                                   &out[kAbove], clock);
-            if (kLo > a1)
+            if (k_lo > a1)
                 add_exp(&out[kAbove].unresolved,
-                        range_bound(a1, kLo - 1, true, n, u, L, t, k, lBelow, logMass));
+                        range_bound(a1, k_lo - 1, true, n, u, L, t, k, l_below, log_mass));
         }
-        if (u <= n && top1 >= u) sum_continued(P, std::max(kLo, u), top1, n, L, k, &out[kAbove]);
+        if (u <= n && top1 >= u) sum_continued(P, std::max(k_lo, u), top1, n, L, k, &out[kAbove]);
         if (a1 <= b) {
-            const int s2 = std::min(kHi, b);
-            const double lAbove =
+            const int s2 = std::min(k_hi, b);
+            const double l_above =
                 sum_lower_exits(P, a1, s2, n, b, lambda, L, t, k, &out[kBelow], clock);
             if (std::min(b, top1) > s2)
                 add_exp(&out[kBelow].unresolved,
-                        range_bound(s2 + 1, std::min(b, top1), false, n, b, L, t, k, lAbove, logMass));
+                        range_bound(s2 + 1, std::min(b, top1), false, n, b, L, t, k, l_above, log_mass));
         }
     }
     tick(clock, 2.0 * (top1 - a1 + 1) + 5 * kTermCost);
@@ -1483,13 +1483,13 @@ struct BlockExits {
 // The outcome of one pass of the direct engine: the count distribution's
 // entry n after the last step (0 where the last band does not admit n),
 // the band's scale exponent and the rows' drift, and with exits the
-// BlockExits of each block of perBlock steps, below (2 j + kBelow) and above
+// BlockExits of each block of per_block steps, below (2 j + kBelow) and above
 // (2 j + kAbove) for block j.
 struct Pass {
     double top = 0;
     long long scale = 0;
     double drift = 0;
-    int perBlock = 1;
+    int per_block = 1;
     std::vector<BlockExits> blocks;
 };
 
@@ -1523,9 +1523,9 @@ struct Frame {
         P[0] = 1.0;
     }
 
-    void use_rows(int spareLength, int slotLength, int steps) {
-        rowStore.reset(new double[row_store_length(spareLength, slotLength, steps)]);
-        init_rows(rows, rowStore.get(), spareLength, slotLength, steps);
+    void use_rows(int spare_length, int slot_length, int steps) {
+        row_store.reset(new double[row_store_length(spare_length, slot_length, steps)]);
+        init_rows(rows, row_store.get(), spare_length, slot_length, steps);
     }
 
     template <class Loop>
@@ -1536,7 +1536,7 @@ struct Frame {
     }
 
     std::unique_ptr<double[]> P;
-    std::unique_ptr<double[]> rowStore;
+    std::unique_ptr<double[]> row_store;
     RowCache rows;
     Clock clock;
     Pass out;
@@ -1553,41 +1553,41 @@ namespace {
 // u = upper[i+1], lambda = rate * lengths[i]) writes the new band
 // b+1 ... u-1 (direct_step):
 //   P'[T] = sum_{k = a+1}^{T} P[k] * dpois(T - k, lambda),   k increasing.
-// With withExits, before step i the mass that leaves the band at check point
+// With with_exits, before step i the mass that leaves the band at check point
 // i+1 for the first time and still ends at count n (add_step_exits) is added
-// to the exits of its block (steps i of block i / perBlock), times 2^-scale
+// to the exits of its block (steps i of block i / per_block), times 2^-scale
 // and (1 + drift)^-1 as P is at that point.
 //
 // Invariant after step i: every entry from upper[i+1] up is 0, so the sources
 // of step i+1 above the band of check point i+1 add nothing. Entries that an
 // earlier, wider band left above a falling upper bound are cleared for that.
 Pass direct_pass(int n, double a0, const double* lower, const double* upper, int m,
-                 const double* length, InterruptCheck check, bool withExits, double rate,
-                 int perBlock = 1) {
+                 const double* length, InterruptCheck check, bool with_exits, double rate,
+                 int per_block = 1) {
     Frame frame(n, 0, check);
     std::unique_ptr<double[]> scratch(new double[n + 1]);
 
     // Poisson rows reach from the first source to the last target of a step:
     // a spare row as long as the longest, slots of at most kSlotLimit.
     const int kSlotLimit = 4096;
-    int rowMax = -1;
+    int row_max = -1;
     for (int i = 0; i + 1 < m; ++i) {
         const int W = static_cast<int>(upper[i + 1] - lower[i + 1] - 1);
         const double a = i == 0 ? a0 : lower[i];
         if (W > 0)
-            rowMax = std::max(rowMax, static_cast<int>((W - 1) + lower[i + 1] + 1) -
+            row_max = std::max(row_max, static_cast<int>((W - 1) + lower[i + 1] + 1) -
                                           static_cast<int>(a + 1));
     }
-    const int rowLength = std::max(rowMax, 0) + 1;
+    const int row_length = std::max(row_max, 0) + 1;
     // m - 1 would overflow for m = INT_MIN; with m < 2 there is no step.
     const int steps = m < 2 ? 0 : m - 1;
-    frame.use_rows(rowLength, std::min(rowLength, kSlotLimit), steps);
+    frame.use_rows(row_length, std::min(row_length, kSlotLimit), steps);
     // rest[i]: the length of the way after check point i+1, summed with
     // Neumaier's compensation: an exit's weight dpois(n - s, L) moves by
     // (n - s - L) times the relative error of L, and plain sums of m lengths
     // err by up to m roundings.
-    std::unique_ptr<double[]> rest(new double[withExits ? steps : 0]);
-    if (withExits && steps > 0) {
+    std::unique_ptr<double[]> rest(new double[with_exits ? steps : 0]);
+    if (with_exits && steps > 0) {
         double sum = 0, carry = 0;
         rest[steps - 1] = 0;
         for (int i = steps - 1; i > 0; --i) {
@@ -1598,9 +1598,9 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
         }
     }
 
-    if (withExits) {
-        frame.out.perBlock = perBlock;
-        frame.out.blocks.resize(2 * static_cast<std::size_t>((steps + perBlock - 1) / perBlock));
+    if (with_exits) {
+        frame.out.per_block = per_block;
+        frame.out.blocks.resize(2 * static_cast<std::size_t>((steps + per_block - 1) / per_block));
     }
 
     return frame.run([&] {
@@ -1611,7 +1611,7 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
         // (below 2^-1022) per source to a target, and carries the error of its
         // sources by the growth that direct_step gives.
         double flushed = 0;
-        const double logAtMean = log_poisson(n, rate);
+        const double log_at_mean = log_poisson(n, rate);
         double time = 0;  // of check point i
         bool blocked = true;
         int top = 1;  // every entry from top up is 0
@@ -1620,19 +1620,19 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
             const double lambda = rate * length[i];
             const int W = static_cast<int>(u - b - 1);
             const int b1 = static_cast<int>(b + 1);
-            int kLo = 0, kHi = -1;
-            if (withExits) {
+            int k_lo = 0, k_hi = -1;
+            if (with_exits) {
                 const int a1 = static_cast<int>(a + 1);
-                nonzero_span(P, a1, top - 1, kLo, kHi);
+                nonzero_span(P, a1, top - 1, k_lo, k_hi);
                 ExitSums x[2] = {{Scaled{0.0, 0}, Scaled{0.0, 0}}, {Scaled{0.0, 0}, Scaled{0.0, 0}}};
                 // sum_s P[s] dpois(n - s, L) is 2^scale P(inside so far, N(1) = n)
                 // <= 2^scale dpois(n, rate); twice that, for its rounding.
-                const double logMass = kLn2Hi + kLn2Lo + times_ln2(r.scale) + logAtMean;
-                add_step_exits(P, a1, top - 1, kLo, kHi, n, static_cast<int>(b), static_cast<int>(u),
-                               length[i], rest[i], rate, flushed, logMass, x, &frame.clock);
+                const double log_mass = kLn2Hi + kLn2Lo + times_ln2(r.scale) + log_at_mean;
+                add_step_exits(P, a1, top - 1, k_lo, k_hi, n, static_cast<int>(b), static_cast<int>(u),
+                               length[i], rest[i], rate, flushed, log_mass, x, &frame.clock);
                 for (int side : {kBelow, kAbove}) {
                     const ExitSums& e = x[side];
-                    BlockExits& block = r.blocks[2 * static_cast<std::size_t>(i / perBlock) + side];
+                    BlockExits& block = r.blocks[2 * static_cast<std::size_t>(i / per_block) + side];
                     add_scaled(&block.sums.exits, e.exits.m - e.exits.m * r.drift, e.exits.e - r.scale);
                     add_scaled(&block.sums.unresolved, e.unresolved.m, e.unresolved.e - r.scale);
                     const double bound = log_scaled(e.unresolved) - times_ln2(r.scale);
@@ -1657,7 +1657,7 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
             }
             // The new band b+1 ... u-1 (whole-number bounds: W entries).
             if (W > 0) std::copy(scratch.get(), scratch.get() + W, &P[b1]);
-            if (withExits && W > 0 && kHi >= kLo) flushed = flushed * growth + (kHi - kLo + 1) * DBL_MIN;
+            if (with_exits && W > 0 && k_hi >= k_lo) flushed = flushed * growth + (k_hi - k_lo + 1) * DBL_MIN;
 
             // An upper bound below an earlier one leaves that band's values
             // above u; the counting process cannot come back below u from there.
@@ -1703,20 +1703,20 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
     // next block.
     const double inf = std::numeric_limits<double>::infinity();
     const int steps = m - 1;
-    const int perBlock = (steps + kExitBlocks - 1) / kExitBlocks;
-    const std::size_t sides = 2 * static_cast<std::size_t>((steps + perBlock - 1) / perBlock);
+    const int per_block = (steps + kExitBlocks - 1) / kExitBlocks;
+    const std::size_t sides = 2 * static_cast<std::size_t>((steps + per_block - 1) / per_block);
     std::vector<double> lo(sides, -inf), hi(sides, inf), tried;
     double rate = n, total = -inf, most = -inf;
     for (int pass = 0; pass < kPassesAtMost; ++pass) {
-        const Pass r = direct_pass(n, a0, lower, upper, m, length, check, true, rate, perBlock);
+        const Pass r = direct_pass(n, a0, lower, upper, m, length, check, true, rate, per_block);
         tried.push_back(rate);
-        const double logDivisor = log_poisson(n, rate);
+        const double log_divisor = log_poisson(n, rate);
         total = most = -inf;
         for (std::size_t j = 0; j < sides; ++j) {
             const ExitSums& e = r.blocks[j].sums;
             Scaled sum = e.exits;
             add_scaled(&sum, e.unresolved.m, e.unresolved.e);
-            const double x = log_scaled(e.exits) - logDivisor, y = log_scaled(sum) - logDivisor;
+            const double x = log_scaled(e.exits) - log_divisor, y = log_scaled(sum) - log_divisor;
             // An undefined exit sum (a NaN in the description) is not passed over.
             if (x != x || y != y) return std::numeric_limits<double>::quiet_NaN();
             lo[j] = std::max(lo[j], x);
@@ -1773,7 +1773,7 @@ double fft_engine(int n, const double* lower, const double* upper, int m, const 
     Frame frame(n, M, check);
     std::unique_ptr<double[]> kernel(new double[M]);
     std::unique_ptr<double[]> work(new double[M]);
-    std::unique_ptr<double[]> kernelIm(new double[M]);
+    std::unique_ptr<double[]> kernel_im(new double[M]);
     // Direct steps have at most kSmallStep - 1 targets and sources.
     const int steps = m < 2 ? 0 : m - 1;  // as in direct_pass
     frame.use_rows(kSmallStep - 1, kSmallStep - 1, steps);
@@ -1806,21 +1806,21 @@ double fft_engine(int n, const double* lower, const double* upper, int m, const 
             blocked = blocked && finite_terms(lambda);
             // The last step's rounding is not a drift (as in direct_pass).
             double unused = 0;
-            double* stepDrift = i + 2 == m ? &unused : &drift;
+            double* step_drift = i + 2 == m ? &unused : &drift;
             if (w >= kSmallStep) {
                 if (blocked) {
                     double largest = largest_entry(P, s, s + w - 1);
                     keep_in_range(P, s, s + w - 1, &largest, &scale);
                 }
-                fft_step(&P[s], w, lambda, kernel.get(), work.get(), kernelIm.get(), &scale, stepDrift,
+                fft_step(&P[s], w, lambda, kernel.get(), work.get(), kernel_im.get(), &scale, step_drift,
                          &frame.clock);
             } else {
                 // The targets that matter are those of the direct engine: the
                 // band of check point i+1, after the last step count n.
                 const bool last = i + 2 == m;
-                const int keepFrom = last ? n : static_cast<int>(lower[i + 1]) + 1;
-                direct_step(P, s, s, s + w - 1, keepFrom, last ? n : s + w - 1, lambda, blocked,
-                            frame.rows, work.get(), &scale, stepDrift, &frame.clock);
+                const int keep_from = last ? n : static_cast<int>(lower[i + 1]) + 1;
+                direct_step(P, s, s, s + w - 1, keep_from, last ? n : s + w - 1, lambda, blocked,
+                            frame.rows, work.get(), &scale, step_drift, &frame.clock);
                 std::copy(work.get(), work.get() + w, &P[s]);
             }
             top = s + w;

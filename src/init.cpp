@@ -78,7 +78,7 @@ struct Arrays {
 // n + 1, as an unsigned 32-bit count, exceeds 536870911 (every n <= -2
 // included; the routines have always refused these so), then n >= 0; for
 // m >= 2, three double vectors (bounds with m entries, lengths with m - 1)
-// whose bounds lower[0 ... lowerRead-1] and upper[1 ... m-1] are whole numbers
+// whose bounds lower[0 ... lower_read-1] and upper[1 ... m-1] are whole numbers
 // in -1 ... n+1, lower[0] also -2 ... -6 (what the engine returns,
 // engine.h). With m <= 1 any vectors pass. Otherwise throws
 // std::invalid_argument naming the argument.
@@ -86,7 +86,7 @@ struct Arrays {
 // The vectors are read through REAL_RO, which is R's own storage: the call
 // wrapper has expanded compact (ALTREP) vectors before, so this allocates
 // nothing and cannot fail.
-Arrays checked_arrays(int n, SEXP lower, SEXP upper, int m, SEXP lengths, int lowerRead) {
+Arrays checked_arrays(int n, SEXP lower, SEXP upper, int m, SEXP lengths, int lower_read) {
     if (static_cast<unsigned>(n) + 1u > 536870911u) throw std::length_error("vector::reserve");
     if (n < 0) throw std::invalid_argument("n must be non-negative, not " + std::to_string(n));
     Arrays a = {nullptr, nullptr, nullptr};
@@ -97,7 +97,7 @@ Arrays checked_arrays(int n, SEXP lower, SEXP upper, int m, SEXP lengths, int lo
     a.lower = REAL_RO(lower);
     a.upper = REAL_RO(upper);
     a.lengths = REAL_RO(lengths);
-    check_bounds(a.lower, 0, lowerRead, "lower", n, true);
+    check_bounds(a.lower, 0, lower_read, "lower", n, true);
     check_bounds(a.upper, 1, m, "upper", n, false);
     return a;
 }
@@ -119,15 +119,15 @@ void check_interrupt() {
 
 // The direct engine on R's vectors (engine.h has the contract; the checks
 // above refuse descriptions outside it).
-double compute_prob(int n, SEXP lowerS, SEXP upperS, int m, SEXP lengthS) {
-    const Arrays a = checked_arrays(n, lowerS, upperS, m, lengthS, m);
+double compute_prob(int n, SEXP lower_s, SEXP upper_s, int m, SEXP length_s) {
+    const Arrays a = checked_arrays(n, lower_s, upper_s, m, length_s, m);
     return direct_engine(n, a.lower, a.upper, m, a.lengths, check_interrupt);
 }
 
 // The FFT-accelerated engine on R's vectors; its last lower bound is not read.
-double compute_prob_fft(int n, SEXP lowerS, SEXP upperS, int m, SEXP lengthS) {
+double compute_prob_fft(int n, SEXP lower_s, SEXP upper_s, int m, SEXP length_s) {
     // m - 1 would overflow for m = INT_MIN (R's NA); with m < 2 nothing is read.
-    const Arrays a = checked_arrays(n, lowerS, upperS, m, lengthS, m < 2 ? 0 : m - 1);
+    const Arrays a = checked_arrays(n, lower_s, upper_s, m, length_s, m < 2 ? 0 : m - 1);
     return fft_engine(n, a.lower, a.upper, m, a.lengths, check_interrupt);
 }
 
@@ -135,7 +135,7 @@ namespace {
 
 typedef double (*Engine)(int, SEXP, SEXP, int, SEXP);
 
-// Runs one engine call for a .Call routine whose own `stop` symbol is stopSym.
+// Runs one engine call for a .Call routine whose own `stop` symbol is stop_sym.
 //
 // In order: enter the random-number-generator scope; convert m, then n, to int
 // (Rcpp::not_compatible for a length other than 1 or a non-coercible type);
@@ -149,44 +149,44 @@ typedef double (*Engine)(int, SEXP, SEXP, int, SEXP);
 // the scope, release) before the outer handlers turn it into an R condition,
 // which is raised with stop() in the base environment once no exception object
 // is alive any more.
-SEXP run_engine(Engine engine, SEXP stopSym, SEXP nS, SEXP lowerS, SEXP upperS, SEXP mS,
-                SEXP lengthS) {
+SEXP run_engine(Engine engine, SEXP stop_sym, SEXP n_s, SEXP lower_s, SEXP upper_s, SEXP m_s,
+                SEXP length_s) {
     int outcome = 0;  // 1 interrupted, 2 condition to raise, 3 resume a long jump
     int nprot = 0;
     SEXP condition = R_NilValue;
     try {
         SEXP holder = R_NilValue;
-        bool inScope = false;
-        bool onStack = false;
+        bool in_scope = false;
+        bool on_stack = false;
         try {
             Rcpp::internal::enterRNGScope();
-            inScope = true;
-            const int m = Rcpp::internal::primitive_as<int>(mS);
-            const int n = Rcpp::internal::primitive_as<int>(nS);
+            in_scope = true;
+            const int m = Rcpp::internal::primitive_as<int>(m_s);
+            const int n = Rcpp::internal::primitive_as<int>(n_s);
             if (m >= 2) {
                 // A compact (ALTREP) vector expands on first access to its
                 // data, which can fail with an R error; taken here, such an
                 // error unwinds through the cleanup below as an exception.
-                SEXP vectors[] = {lowerS, upperS, lengthS};
+                SEXP vectors[] = {lower_s, upper_s, length_s};
                 Rcpp::unwindProtect([&]() -> SEXP {
                     for (SEXP v : vectors)
                         if (TYPEOF(v) == REALSXP && ALTREP(v)) REAL(v);
                     return R_NilValue;
                 });
             }
-            const double value = engine(n, lowerS, upperS, m, lengthS);
+            const double value = engine(n, lower_s, upper_s, m, length_s);
             SEXP out = Rf_protect(Rf_allocVector(REALSXP, 1));
-            onStack = true;
+            on_stack = true;
             static_cast<double*>(dataptr(out))[0] = value;
             R_PreserveObject(out);
             holder = out;
             Rf_unprotect(1);
-            onStack = false;
-            inScope = false;
+            on_stack = false;
+            in_scope = false;
             Rcpp::internal::exitRNGScope();
         } catch (...) {
-            if (onStack) Rf_unprotect(1);
-            if (inScope) Rcpp::internal::exitRNGScope();
+            if (on_stack) Rf_unprotect(1);
+            if (in_scope) Rcpp::internal::exitRNGScope();
             if (!Rf_isNull(holder)) R_ReleaseObject(holder);
             throw;
         }
@@ -212,7 +212,7 @@ SEXP run_engine(Engine engine, SEXP stopSym, SEXP nS, SEXP lowerS, SEXP upperS, 
     }
     if (outcome == 1) Rf_onintr();
     if (outcome == 2) {
-        SEXP call = Rf_protect(Rf_lang2(stopSym, condition));
+        SEXP call = Rf_protect(Rf_lang2(stop_sym, condition));
         ++nprot;
         Rf_eval(call, R_BaseEnv);
     }
@@ -225,25 +225,25 @@ SEXP run_engine(Engine engine, SEXP stopSym, SEXP nS, SEXP lowerS, SEXP upperS, 
 
 // The direct engine: five arguments (n, lower, upper, m, lengths), a numeric
 // vector of length one.
-extern "C" SEXP _Tarvik_compute_prob(SEXP nS, SEXP lowerS, SEXP upperS, SEXP mS, SEXP lengthS) {
-    static SEXP stopSym = Rf_install("stop");
-    return run_engine(compute_prob, stopSym, nS, lowerS, upperS, mS, lengthS);
+extern "C" SEXP _Tarvik_compute_prob(SEXP n_s, SEXP lower_s, SEXP upper_s, SEXP m_s, SEXP length_s) {
+    static SEXP stop_sym = Rf_install("stop");
+    return run_engine(compute_prob, stop_sym, n_s, lower_s, upper_s, m_s, length_s);
 }
 
 // The FFT-accelerated engine, with the same arguments and result.
-extern "C" SEXP _Tarvik_compute_prob_fft(SEXP nS, SEXP lowerS, SEXP upperS, SEXP mS,
-                                         SEXP lengthS) {
-    static SEXP stopSym = Rf_install("stop");
-    return run_engine(compute_prob_fft, stopSym, nS, lowerS, upperS, mS, lengthS);
+extern "C" SEXP _Tarvik_compute_prob_fft(SEXP n_s, SEXP lower_s, SEXP upper_s, SEXP m_s,
+                                         SEXP length_s) {
+    static SEXP stop_sym = Rf_install("stop");
+    return run_engine(compute_prob_fft, stop_sym, n_s, lower_s, upper_s, m_s, length_s);
 }
 
-static const R_CallMethodDef callMethods[] = {
+static const R_CallMethodDef call_methods[] = {
     {"_Tarvik_compute_prob", (DL_FUNC)&_Tarvik_compute_prob, 5},
     {"_Tarvik_compute_prob_fft", (DL_FUNC)&_Tarvik_compute_prob_fft, 5},
     {NULL, NULL, 0}};
 
 // Registers the two routines and turns off lookup of any other name.
 extern "C" void R_init_Tarvik(DllInfo* dll) {
-    R_registerRoutines(dll, NULL, callMethods, NULL, NULL);
+    R_registerRoutines(dll, NULL, call_methods, NULL, NULL);
     R_useDynamicSymbols(dll, FALSE);
 }

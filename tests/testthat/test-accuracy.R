@@ -164,7 +164,7 @@ test_that("Kolmogorov-Smirnov descriptions and bands a few standard deviations w
     }
   }
   skip_on_cran()
-  # n = 1e7: 1e7 steps, about 1.7 GB while the description is built and priced.
+  # n = 1e7: a description of 1e7 steps, built and priced in this process.
   n <- 1e7
   d <- ns$ks_description(1.36 / sqrt(n), n, TRUE)
   expect_identical(ns$choose_engine(n, d$lower, d$upper, d$lengths), "direct")
