@@ -31,7 +31,7 @@
 #' from the rounding of each term's exponent: measured against 113-bit sums
 #' at \eqn{n = 10^5}, \eqn{10^6}, \eqn{10^7} and 200-bit sums for
 #' \eqn{n = 10} to \eqn{10^4}, it is below
-#' \eqn{1.5 \cdot 10^{-15}}{1.5e-15} for \eqn{s \ge 10^{-5}}{s >= 1e-5},
+#' \eqn{2 \cdot 10^{-15}}{2e-15} for \eqn{s \ge 10^{-5}}{s >= 1e-5},
 #' \eqn{4.5 \cdot 10^{-15}}{4.5e-15} at \eqn{s = 10^{-20}},
 #' \eqn{3 \cdot 10^{-14}}{3e-14} at \eqn{10^{-100}} and
 #' \eqn{7 \cdot 10^{-14}}{7e-14} at \eqn{10^{-300}}; on the log scale,
