@@ -32,9 +32,9 @@ quick <- nzchar(Sys.getenv("TARVIK_BENCH_QUICK"))
 allowed_cpus <- function() {
   mask <- tryCatch(system2("taskset", c("-cp", Sys.getpid()), stdout = TRUE, stderr = FALSE),
                    error = function(e) character())
-  spec <- sub(".*: *", "", mask[length(mask)])
-  if (!length(mask) || !grepl("^[0-9,-]+$", spec)) return(integer())
-  unlist(lapply(strsplit(spec, ",")[[1]], function(r) {
+  cpu_list <- sub(".*: *", "", mask[length(mask)])
+  if (!length(mask) || !grepl("^[0-9,-]+$", cpu_list)) return(integer())
+  unlist(lapply(strsplit(cpu_list, ",")[[1]], function(r) {
     ends <- as.integer(strsplit(r, "-")[[1]])
     seq(ends[1], ends[length(ends)])
   }))
