@@ -148,10 +148,13 @@ for (name in chosen) {
     old <- old[cumsum(nzchar(old)) > 0]
     note <- sprintf("`bench/%s` %s in the run of %s (log: `%s`)", s$file, outcome, begun,
                     relative(log))
-    if (length(old) && startsWith(old[1], "`bench/"))
+    # The earlier run's own first line becomes part of the note; figures stay.
+    if (length(old) && startsWith(old[1], "`bench/")) {
       note <- paste0(note, "; the figures below are from its earlier run: ",
                      sub("^.*the figures below are from its earlier run: ", "", old[1]))
-    write_section(name, c(note, old[-1]))
+      old <- old[-1]
+    }
+    write_section(name, c(note, old))
   }
   message(sprintf("%s: bench/%s %s in %s", stamp(), s$file, outcome, minutes(seconds)))
   done[[name]] <- c(sprintf("`%s`", s$file), minutes(seconds), outcome)
@@ -161,7 +164,7 @@ write_section("run", c(
   header, "",
   sprintf("%s %s in all%s. Each section below begins with its script's own line.", pinned,
           minutes(now() - started),
-          if (length(only)) sprintf(" for the scripts below (`TARVIK_BENCH_ONLY`); the other sections are from earlier runs") else ""),
+          if (length(only)) " for the scripts below (`TARVIK_BENCH_ONLY`); the other sections are from earlier runs" else ""),
   "",
   "| script | time | outcome |", "|---|---|---|",
   vapply(done, function(d) sprintf("| %s |", paste(d, collapse = " | ")), "")))
