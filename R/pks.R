@@ -173,7 +173,14 @@ pks <- function(q, n, alternative = c("two.sided", "greater", "less"), lower.tai
   x <- as.double(q); size <- as.double(n)
   if (nq < len) x <- rep_len(x, len)
   if (nn < len) size <- rep_len(size, len)
-  p <- ks_tail_each(x, size, two_sided, lower.tail, log.p, engine)
+  # Each distinct (q, n) is computed once (recycled sizes, tied statistics).
+  p <- x + size  # NA where q or n is, as in pbinom()
+  ok <- !is.na(p)
+  if (any(ok)) {
+    key <- complex(real = x[ok], imaginary = size[ok])
+    first <- unique(key)
+    p[ok] <- ks_tail_each(Re(first), Im(first), two_sided, lower.tail, log.p, engine)[match(key, first)]
+  }
   attributes(p) <- attributes(like)
   p
 }
