@@ -248,11 +248,11 @@ check_not_partial <- function(call, formal) {
 # message ends with `remedy`. Stops also where F falls from just below u to u.
 check_jumps <- function(f, u, Fu, name, remedy) {
   if (!length(u)) return(invisible())
-  v1 <- null_values(f, just_below(u), name)
+  b1 <- just_below(u)
+  v1 <- null_values(f, b1, name)
   rise <- Fu - v1
   # No rise or fall beyond rounding, the common case, needs no closer look.
   if (max(rise) <= ks_tie_tol && min(rise) >= -ks_tie_tol) return(invisible())
-  b1 <- just_below(u)
   fall <- which(v1 > Fu + ks_tie_tol)
   if (length(fall))
     stop(sprintf("`%s` must be a distribution function: %s(%s) = %s is below %s(%s) = %s",
