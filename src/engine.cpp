@@ -18,6 +18,7 @@
 // that matters by 2^-90 of its value (cut_row).
 
 #include <algorithm>
+#include <utility>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -1489,7 +1490,6 @@ struct Pass {
     double top = 0;
     long long scale = 0;
     double drift = 0;
-    int per_block = 1;
     std::vector<BlockExits> blocks;
 };
 
@@ -1598,10 +1598,7 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
         }
     }
 
-    if (with_exits) {
-        frame.out.per_block = per_block;
-        frame.out.blocks.resize(2 * static_cast<std::size_t>((steps + per_block - 1) / per_block));
-    }
+    if (with_exits) frame.out.blocks.resize(2 * static_cast<std::size_t>((steps + per_block - 1) / per_block));
 
     return frame.run([&] {
         double* const P = frame.P.get();
@@ -1653,7 +1650,7 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
                 double unused = 0;
                 direct_step(P, static_cast<int>(a + 1), b1, t1, last ? n : b1, last ? n : t1, lambda,
                             blocked, frame.rows, scratch.get(), &r.scale, last ? &unused : &r.drift,
-                            &frame.clock, &growth);
+                            &frame.clock, with_exits ? &growth : nullptr);
             }
             // The new band b+1 ... u-1 (whole-number bounds: W entries).
             if (W > 0) std::copy(scratch.get(), scratch.get() + W, &P[b1]);
@@ -1685,7 +1682,12 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
     const Output out = m >= 2 ? output_of(lower[0]) : Output::probability;
     const double a0 = m >= 2 ? start_bound(lower[0]) : -1.0;
     const bool complement = out == Output::complement || out == Output::log_complement;
-    const Pass first = direct_pass(n, a0, lower, upper, m, length, check, false, n);
+    // Asked for the exits whatever P, the first pass sums them too: its band,
+    // and so P, are those of a pass without them, and it serves as pass 0.
+    const bool exits_first = complement && exits_asked(lower[0]);
+    const int steps = m - 1;
+    const int per_block = std::max(1, (steps + kExitBlocks - 1) / kExitBlocks);
+    Pass first = direct_pass(n, a0, lower, upper, m, length, check, exits_first, n, per_block);
     if (!complement) return pass_value(first, n, out);
     const double p = pass_value(first, n, Output::probability);
     // 1 - P taken from P loses digits as P nears 1: below complement_from(m)
@@ -1702,13 +1704,13 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
     // likeliest way out there. A rate already tried passes the turn to the
     // next block.
     const double inf = std::numeric_limits<double>::infinity();
-    const int steps = m - 1;
-    const int per_block = (steps + kExitBlocks - 1) / kExitBlocks;
     const std::size_t sides = 2 * static_cast<std::size_t>((steps + per_block - 1) / per_block);
     std::vector<double> lo(sides, -inf), hi(sides, inf), tried;
     double rate = n, total = -inf, most = -inf;
     for (int pass = 0; pass < kPassesAtMost; ++pass) {
-        const Pass r = direct_pass(n, a0, lower, upper, m, length, check, true, rate, per_block);
+        const Pass r = pass == 0 && exits_first
+                           ? std::move(first)
+                           : direct_pass(n, a0, lower, upper, m, length, check, true, rate, per_block);
         tried.push_back(rate);
         const double log_divisor = log_poisson(n, rate);
         total = most = -inf;
