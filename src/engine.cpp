@@ -1608,7 +1608,7 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
         // (below 2^-1022) per source to a target, and carries the error of its
         // sources by the growth that direct_step gives.
         double flushed = 0;
-        const double log_at_mean = log_poisson(n, rate);
+        const double log_divisor = log_poisson(n, rate);  // log dpois(n, rate): what every result is divided by
         double time = 0;  // of check point i
         bool blocked = true;
         int top = 1;  // every entry from top up is 0
@@ -1624,7 +1624,7 @@ Pass direct_pass(int n, double a0, const double* lower, const double* upper, int
                 ExitSums x[2] = {{Scaled{0.0, 0}, Scaled{0.0, 0}}, {Scaled{0.0, 0}, Scaled{0.0, 0}}};
                 // sum_s P[s] dpois(n - s, L) is 2^scale P(inside so far, N(1) = n)
                 // <= 2^scale dpois(n, rate); twice that, for its rounding.
-                const double log_mass = kLn2Hi + kLn2Lo + times_ln2(r.scale) + log_at_mean;
+                const double log_mass = kLn2Hi + kLn2Lo + times_ln2(r.scale) + log_divisor;
                 add_step_exits(P, a1, top - 1, k_lo, k_hi, n, static_cast<int>(b), static_cast<int>(u),
                                length[i], rest[i], rate, flushed, log_mass, x, &frame.clock);
                 for (int side : {kBelow, kAbove}) {
