@@ -89,7 +89,7 @@ discrete_pvalue <- function(d, n, alpha, beta, alternative, engine) {
   piece <- if (alternative != "two.sided") single_piece(alpha, beta)
   if (!is.null(piece)) {
     p <- one_piece_upper(d, n, piece, alternative)
-    if (p >= .Machine$double.xmin) return(pvalue_parts(log(p)))
+    if (p >= .Machine$double.xmin) return(pvalue_of_double(p))
   }
   discrete_band_pvalue(d, n, alpha, beta, alternative, engine)
 }

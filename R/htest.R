@@ -43,6 +43,14 @@ pvalue_parts <- function(lo, hi = lo) {
        p.bracket = c(lower = exp(lo), upper = p_double(hi)), log.p.bracket = c(lower = lo, upper = hi))
 }
 
+# The p-value parts of a p-value held as a normal double p: p itself (at
+# most 1) as the p-value, not exp(log(p)), which loses its last bits.
+pvalue_of_double <- function(p) {
+  pv <- pvalue_parts(log(p))
+  pv$p.value <- min(p, 1)
+  pv
+}
+
 # exp(lp), or the smallest normal double where that is smaller (an upper
 # bound, as subnormal numbers keep too few digits); 0 for lp = -Inf.
 p_double <- function(lp) {

@@ -146,7 +146,7 @@
 #' # a large sample: the p-value is exact here too
 #' ks_exact_test(runif(2000), "punif")
 #'
-#' # forty sixes in forty throws of a fair die: p = 2 * 6^-40, exactly
+#' # forty sixes in forty throws of a fair die: p = 2 * 6^-40 (to rounding)
 #' ks_exact_test(rep(6, 40), stepfun(1:6, c(0, (1:6) / 6)))$p.value
 #' 2 * 6^-40
 #'
@@ -235,10 +235,8 @@ continuous_test <- function(xs, y, alternative, engine) {
   # it is below the range of doubles.
   two_sided <- alternative == "two.sided"
   p <- ks_tail(statistic, as.double(n), two_sided, FALSE, FALSE, engine)
-  lp <- if (p >= .Machine$double.xmin) log(p)
-        else ks_tail(statistic, as.double(n), two_sided, FALSE, TRUE, engine)
-  pv <- pvalue_parts(lp)
-  if (pv$exact && p >= .Machine$double.xmin) pv$p.value <- p
+  pv <- if (p >= .Machine$double.xmin) pvalue_of_double(p)
+        else pvalue_parts(ks_tail(statistic, as.double(n), two_sided, FALSE, TRUE, engine))
   list(statistic = statistic, null = "", pv = pv)
 }
 
