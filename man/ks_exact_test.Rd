@@ -173,7 +173,7 @@ ks_exact_test(x, pnorm, mean = 0.5, alternative = "greater")
 # a large sample: the p-value is exact here too
 ks_exact_test(runif(2000), "punif")
 
-# forty sixes in forty throws of a fair die: p = 2 * 6^-40, exactly
+# forty sixes in forty throws of a fair die: p = 2 * 6^-40 (to rounding)
 ks_exact_test(rep(6, 40), stepfun(1:6, c(0, (1:6) / 6)))$p.value
 2 * 6^-40
 
