@@ -418,6 +418,8 @@ test_that("the exported functions refuse bad arguments, naming the argument and 
          "`digits` must be a single whole number from 1 to 22, not NA"),
     list(quote(print(gof_power(10, "pnorm", "pexp"), digits = 0)),
          "`digits` must be a single whole number from 1 to 22, not 0"),
+    list(quote(print(gof_sample_size(0.5, "pnorm", alt_f, n_max = 50), digits = 0)),
+         "`digits` must be a single whole number from 1 to 22, not 0"),
     list(quote(plot(band, outside_col = "nocolour")), "`outside_col` must be a colour, not \"nocolour\""),
     list(quote(plot(band, band_col = list())), "`band_col` must be a colour, not an object of class \"list\""))
   # lower.tail and log.p, in the functions that take both
