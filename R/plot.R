@@ -110,17 +110,26 @@ plot.pp_band <- function(x, log = FALSE, label = NULL, thin = TRUE, main = NULL,
   invisible(x)
 }
 
+# The layout of a QQ or PP band b, after the checks of the arguments both
+# plot methods share: list(g = geometry(b, log), labels = the labels that
+# `label` asks for, label_points()).
+diagonal_layout <- function(b, geometry, log, label, thin, band_col, outside_col) {
+  check_colours(band_col, outside_col)
+  check_flag(log, "log")
+  check_flag(thin, "thin")
+  g <- geometry(b, log)
+  list(g = g, labels = label_points(b, g, label))
+}
+
 # The points of a QQ or PP band b over its shaded band and the dashed
 # diagonal y = x, as geometry(b, log) lays them out, with the labels that
 # `label` asks for (label_points()); thinned to the device's resolution with
 # thin. The arguments are checked first.
 plot_diagonal <- function(b, geometry, log, label, thin, main, xlab, ylab, band_col, outside_col,
                           ...) {
-  check_colours(band_col, outside_col)
-  check_flag(log, "log")
-  check_flag(thin, "thin")
-  g <- geometry(b, log)
-  labels <- label_points(b, g, label)
+  layout <- diagonal_layout(b, geometry, log, label, thin, band_col, outside_col)
+  g <- layout$g
+  labels <- layout$labels
   graphics::plot(g$xlim, g$ylim, type = "n", xlim = g$xlim, ylim = g$ylim,
                  main = main %||% g$main, xlab = xlab %||% g$xlab, ylab = ylab %||% g$ylab, ...)
   cells <- if (thin) device_cells else NULL
@@ -256,12 +265,10 @@ autoplot.ordstat_band <- function(object, thin = TRUE, band_col = default_band_c
 # The ggplot of a QQ or PP band (as plot_diagonal() draws it), thinned with
 # thin to a grid of gg_cells cells across the panel.
 gg_points <- function(b, geometry, log, label, thin, band_col, outside_col) {
-  check_colours(band_col, outside_col)
-  check_flag(log, "log")
-  check_flag(thin, "thin")
+  layout <- diagonal_layout(b, geometry, log, label, thin, band_col, outside_col)
   need_ggplot2()
-  g <- geometry(b, log)
-  labels <- label_points(b, g, label)
+  g <- layout$g
+  labels <- layout$labels
   cells <- if (thin) grid_cells(g$xlim, g$ylim)
   points <- g$points
   if (thin) points <- points[thin_points(points, cells), , drop = FALSE]
