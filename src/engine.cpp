@@ -1685,7 +1685,8 @@ double direct_engine(int n, const double* lower, const double* upper, int m,
     // Asked for the exits whatever P, the first pass sums them too: its band,
     // and so P, are those of a pass without them, and it serves as pass 0.
     const bool exits_first = complement && exits_asked(lower[0]);
-    const int steps = m - 1;
+    // m may lie below 2 (down to INT_MIN) here; the complement needs m >= 2.
+    const int steps = complement ? m - 1 : 0;
     const int per_block = std::max(1, (steps + kExitBlocks - 1) / kExitBlocks);
     Pass first = direct_pass(n, a0, lower, upper, m, length, check, exits_first, n, per_block);
     if (!complement) return pass_value(first, n, out);
